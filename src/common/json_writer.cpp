@@ -1,0 +1,244 @@
+#include "common/json_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace zarev {
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+        }
+    }
+    out.append(text.data() + runStart, text.size() - runStart);
+    out.push_back('"');
+}
+
+void appendJsonNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (value == 0) {
+        out.push_back('0');
+        return;
+    }
+    // Shortest round-trip digits, then laid out as Number.prototype.toString does.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const auto ePos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, ePos)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int k = static_cast<int>(digits.size());
+    const int n = exponent + 1;
+    if (k <= n && n <= 21) {
+        out += digits;
+        out.append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, 0, static_cast<std::size_t>(n));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (k > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out.push_back(n - 1 >= 0 ? '+' : '-');
+        out += std::to_string(std::abs(n - 1));
+    }
+}
+
+void appendJsonValue(std::string& out, const boost::json::value& value, bool sortKeys) {
+    switch (value.kind()) {
+        case boost::json::kind::null: out += "null"; break;
+        case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
+        case boost::json::kind::int64: out += std::to_string(value.get_int64()); break;
+        case boost::json::kind::uint64: out += std::to_string(value.get_uint64()); break;
+        case boost::json::kind::double_: appendJsonNumber(out, value.get_double()); break;
+        case boost::json::kind::string: appendJsonString(out, value.get_string()); break;
+        case boost::json::kind::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& item : value.get_array()) {
+                if (!first) out.push_back(',');
+                first = false;
+                appendJsonValue(out, item, sortKeys);
+            }
+            out.push_back(']');
+            break;
+        }
+        case boost::json::kind::object: {
+            const auto& object = value.get_object();
+            out.push_back('{');
+            if (!sortKeys) {
+                bool first = true;
+                for (const auto& member : object) {
+                    if (!first) out.push_back(',');
+                    first = false;
+                    appendJsonString(out, member.key());
+                    out.push_back(':');
+                    appendJsonValue(out, member.value(), sortKeys);
+                }
+            } else {
+                std::vector<const boost::json::key_value_pair*> members;
+                members.reserve(object.size());
+                for (const auto& member : object) members.push_back(&member);
+                std::sort(members.begin(), members.end(), [](auto* a, auto* b) {
+                    // Byte order: compare as unsigned so UTF-8 sorts by code point.
+                    const auto ka = a->key();
+                    const auto kb = b->key();
+                    return std::lexicographical_compare(
+                        ka.begin(), ka.end(), kb.begin(), kb.end(),
+                        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+                });
+                bool first = true;
+                for (const auto* member : members) {
+                    if (!first) out.push_back(',');
+                    first = false;
+                    appendJsonString(out, member->key());
+                    out.push_back(':');
+                    appendJsonValue(out, member->value(), sortKeys);
+                }
+            }
+            out.push_back('}');
+            break;
+        }
+    }
+}
+
+std::string writeJsonCompact(const boost::json::value& value, bool sortKeys) {
+    std::string out;
+    appendJsonValue(out, value, sortKeys);
+    return out;
+}
+
+void JsonWriter::separate() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!hasItem_.empty()) {
+        if (hasItem_.back()) out_.push_back(',');
+        hasItem_.back() = true;
+    }
+}
+
+JsonWriter& JsonWriter::beginObject() {
+    separate();
+    out_.push_back('{');
+    hasItem_.push_back(false);
+    return *this;
+}
+
+JsonWriter& JsonWriter::endObject() {
+    out_.push_back('}');
+    hasItem_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::beginArray() {
+    separate();
+    out_.push_back('[');
+    hasItem_.push_back(false);
+    return *this;
+}
+
+JsonWriter& JsonWriter::endArray() {
+    out_.push_back(']');
+    hasItem_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    separate();
+    appendJsonString(out_, name);
+    out_.push_back(':');
+    afterKey_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view text) {
+    separate();
+    appendJsonString(out_, text);
+    return *this;
+}
+
+JsonWriter& JsonWriter::number(double value) {
+    separate();
+    appendJsonNumber(out_, value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::integer(std::int64_t value) {
+    separate();
+    out_ += std::to_string(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::unsignedInteger(std::uint64_t value) {
+    separate();
+    out_ += std::to_string(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+    separate();
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    separate();
+    out_ += "null";
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(const boost::json::value& value, bool sortKeys) {
+    separate();
+    appendJsonValue(out_, value, sortKeys);
+    return *this;
+}
+
+JsonWriter& JsonWriter::raw(std::string_view json) {
+    separate();
+    out_ += json;
+    return *this;
+}
+
+}  // namespace zarev

@@ -1,0 +1,125 @@
+#include "host/commands/command_table.h"
+
+#include "host/storage/host_error.h"
+
+namespace zarev::host {
+
+const std::string& CommandArgs::text(const std::string& key) const {
+    return std::get<std::string>(values_.at(key));
+}
+
+std::uint64_t CommandArgs::count(const std::string& key) const {
+    return std::get<std::uint64_t>(values_.at(key));
+}
+
+std::optional<std::string> CommandArgs::optionalText(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end() || !std::holds_alternative<std::string>(it->second)) return std::nullopt;
+    return std::get<std::string>(it->second);
+}
+
+std::optional<std::uint64_t> CommandArgs::optionalCount(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end() || !std::holds_alternative<std::uint64_t>(it->second)) return std::nullopt;
+    return std::get<std::uint64_t>(it->second);
+}
+
+void CommandTable::add(CommandSpec spec) {
+    std::string name = spec.name;
+    specs_[name] = std::move(spec);
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+    auto it = specs_.find(name);
+    return it == specs_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, spec] : specs_) out.push_back(name);
+    return out;
+}
+
+std::string invalidArgumentsMessage(std::string_view command, std::string_view key, std::string_view problem) {
+    return "Invalid arguments for command " + std::string(command) + ": key \"" + std::string(key) + "\" " +
+           std::string(problem) + ".";
+}
+
+std::string unknownCommandMessage(std::string_view command) {
+    return "Unknown host command: " + std::string(command) + ".";
+}
+
+namespace {
+
+std::optional<std::uint64_t> asCount(const boost::json::value& value) {
+    if (value.is_uint64()) return value.get_uint64();
+    if (value.is_int64() && value.get_int64() >= 0) return static_cast<std::uint64_t>(value.get_int64());
+    return std::nullopt;
+}
+
+std::optional<std::string> asBytes(const boost::json::value& value) {
+    if (!value.is_array()) return std::nullopt;
+    const auto& array = value.get_array();
+    std::string bytes;
+    bytes.resize(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        const auto byte = asCount(array[i]);
+        if (!byte || *byte > 255) return std::nullopt;
+        bytes[i] = static_cast<char>(static_cast<unsigned char>(*byte));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+CommandArgs decodeCommandArgs(const CommandSpec& spec, const boost::json::object& args) {
+    CommandArgs decoded;
+    for (const ArgSpec& arg : spec.args) {
+        const boost::json::value* value = args.if_contains(arg.key);
+        const bool absent = value == nullptr || value->is_null();
+        auto bad = [&](std::string_view problem) { fail(invalidArgumentsMessage(spec.name, arg.key, problem)); };
+        switch (arg.kind) {
+            case ArgKind::Text:
+                if (value == nullptr) bad("is missing");
+                if (!value->is_string()) bad("must be text");
+                decoded.set(arg.key, std::string(value->get_string()));
+                break;
+            case ArgKind::OptionalText:
+                if (absent) break;
+                if (!value->is_string()) bad("must be text or null");
+                decoded.set(arg.key, std::string(value->get_string()));
+                break;
+            case ArgKind::Count: {
+                if (value == nullptr) bad("is missing");
+                const auto count = asCount(*value);
+                if (!count) bad("must be a non-negative whole number");
+                decoded.set(arg.key, *count);
+                break;
+            }
+            case ArgKind::OptionalCount: {
+                if (absent) break;
+                const auto count = asCount(*value);
+                if (!count) bad("must be a non-negative whole number or null");
+                decoded.set(arg.key, *count);
+                break;
+            }
+            case ArgKind::Bytes: {
+                if (value == nullptr) bad("is missing");
+                auto bytes = asBytes(*value);
+                if (!bytes) bad("must be a list of byte values from 0 to 255");
+                decoded.set(arg.key, std::move(*bytes));
+                break;
+            }
+        }
+    }
+    return decoded;
+}
+
+CommandTable buildHostCommandTable() {
+    CommandTable table;
+    registerWindowCommands(table);
+    registerPickerCommands(table);
+    return table;
+}
+
+}  // namespace zarev::host

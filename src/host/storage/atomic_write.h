@@ -1,0 +1,23 @@
+#pragma once
+// Every Host write: a flushed temporary sibling that replaces the target, with
+// the previous file moved aside to a backup name until the new one is in place.
+
+#include "host/storage/fs_util.h"
+
+#include <string_view>
+
+namespace zarev::host {
+
+// "." + name + "." + pid + "." + nanoseconds + "." + suffix [+ "." + attempt],
+// beside `target`, at a name where nothing exists yet.
+fs::path allocateTemporarySibling(const fs::path& target, std::string_view suffix);
+
+// Writes `bytes` to `target` so that the target holds either its previous content
+// or all of `bytes`, never a mix. `label` names the file in messages.
+void writeFileAtomically(const fs::path& target, std::string_view bytes, std::string_view label);
+
+// Moves `temporary` to `target`, keeping the previous target under a backup name
+// until the move succeeded.
+void replaceWithBackup(const fs::path& target, const fs::path& temporary, std::string_view label);
+
+}  // namespace zarev::host
