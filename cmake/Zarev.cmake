@@ -6,9 +6,16 @@
 # fixed by LINKS and checked by the layering test.
 function(zarev_layer target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
-  add_library(${target} STATIC ${ARG_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  if(ARG_SOURCES)
+    add_library(${target} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
+  else()
+    # A layer with headers only so far.
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} ${scope} ${ARG_LINKS})
 endfunction()
 
 # zarev_test(<name> SOURCES ... LINKS ... [LABELS ...] [QT])
@@ -21,12 +28,16 @@ function(zarev_test name)
   if(NOT ARG_QT)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  set(props LABELS "${ARG_LABELS}")
+  set(props "")
+  if(ARG_LABELS)
+    set(props LABELS "${ARG_LABELS}")
+  endif()
   set(env "ZAREV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   if(ARG_QT)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
     PROPERTIES ${props} ENVIRONMENT "${env}")
 endfunction()

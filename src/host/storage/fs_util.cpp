@@ -39,7 +39,7 @@ bool entryExists(const fs::path& path) {
 
 std::string fileNameText(const fs::path& path) {
     const std::string name = path.filename().native();
-    if (name.empty() || !isValidUtf8(name)) return {};
+    if (name.empty() || name == "." || name == ".." || !isValidUtf8(name)) return {};
     return name;
 }
 

@@ -1,0 +1,52 @@
+#include "common/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zarev {
+namespace {
+
+TEST(JsonWriter, NumbersAreWrittenAsJavaScriptWritesThem) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},          {-0.0, "0"},           {1.0, "1"},
+        {-42.0, "-42"},      {0.1, "0.1"},          {1.5, "1.5"},
+        {123456789012.0, "123456789012"},           {1e21, "1e+21"},
+        {1e20, "100000000000000000000"},            {1.25e-7, "1.25e-7"},
+        {0.000001, "0.000001"}, {2.5e-6, "0.0000025"}, {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendJsonNumber(out, c.value);
+        EXPECT_EQ(out, c.text) << "for " << c.value;
+    }
+}
+
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsOnly) {
+    std::string out;
+    appendJsonString(out, "a\"b\\c\n\t\x01 \xC3\xA9/");
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001 \xC3\xA9/\"");
+}
+
+TEST(JsonWriter, SortedCompactOutputOrdersKeysByBytesAtEveryDepth) {
+    const auto value = boost::json::parse(R"({ "b": 1, "a": {"z": [ {"y": 2, "x": 1.0} ], "A": null}, "é": true })");
+    EXPECT_EQ(writeJsonCompact(value, true), R"({"a":{"A":null,"z":[{"x":1,"y":2}]},"b":1,"é":true})");
+    EXPECT_EQ(writeJsonCompact(value, false), R"({"b":1,"a":{"z":[{"y":2,"x":1}],"A":null},"é":true})");
+}
+
+TEST(JsonWriter, StreamingWriterKeepsKeyOrderAndSeparators) {
+    JsonWriter w;
+    w.beginObject().key("path").string("/x").key("list").beginArray().integer(1).null().boolean(false).endArray();
+    w.key("nested").beginObject().endObject().key("n").number(std::nan("")).endObject();
+    EXPECT_EQ(w.text(), R"({"path":"/x","list":[1,null,false],"nested":{},"n":null})");
+}
+
+}  // namespace
+}  // namespace zarev

@@ -1,0 +1,108 @@
+#include "host/storage/atomic_write.h"
+#include "host/storage/file_read.h"
+#include "host/storage/host_error.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace zarev::host {
+namespace {
+
+using test::readFile;
+using test::siblingsWithSuffix;
+using test::TempDir;
+using test::writeFile;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+template <typename F>
+std::string errorOf(F&& f) {
+    try {
+        f();
+    } catch (const HostError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(AtomicWrite, WritesAndReplacesLeavingNoSiblings) {
+    TempDir dir;
+    const fs::path target = dir / "sub/folder/investigation.zarev";
+    writeFileAtomically(target, "first", "investigation");
+    EXPECT_EQ(readFile(target), "first");
+    writeFileAtomically(target, "second, longer", "investigation");
+    EXPECT_EQ(readFile(target), "second, longer");
+    EXPECT_THAT(siblingsWithSuffix(target.parent_path(), "tmp"), IsEmpty());
+    EXPECT_THAT(siblingsWithSuffix(target.parent_path(), "bak"), IsEmpty());
+}
+
+TEST(AtomicWrite, TemporarySiblingNames) {
+    TempDir dir;
+    const fs::path first = allocateTemporarySibling(dir / "a.png", "tmp");
+    EXPECT_EQ(first.parent_path(), dir.path());
+    EXPECT_TRUE(std::regex_match(first.filename().string(),
+                                 std::regex("\\.a\\.png\\." + std::to_string(::getpid()) + "\\.[0-9]+\\.tmp")))
+        << first;
+    EXPECT_TRUE(std::regex_match(allocateTemporarySibling(dir / "..", "bak").filename().string(),
+                                 std::regex("\\.file\\.[0-9]+\\.[0-9]+\\.bak")));
+    EXPECT_EQ(errorOf([] { allocateTemporarySibling("name-only", "tmp"); }), "Could not resolve target folder.");
+}
+
+TEST(AtomicWrite, ParentThatIsAFileFailsBeforeWriting) {
+    TempDir dir;
+    writeFile(dir / "blocker", "x");
+    EXPECT_THAT(errorOf([&] { writeFileAtomically(dir / "blocker/inner/f.json", "{}", "global config"); }),
+                StartsWith("Could not create global config folder: "));
+}
+
+TEST(AtomicWrite, ReadOnlyFolderRefusesTheWriteAndKeepsThePreviousFile) {
+    TempDir dir;
+    const fs::path folder = dir / "ro";
+    writeFile(folder / "investigation.zarev", "old");
+    ::chmod(folder.c_str(), 0555);
+    const std::string error = test::runUnprivileged([&] {
+        return errorOf([&] { writeFileAtomically(folder / "investigation.zarev", "new", "investigation"); });
+    });
+    EXPECT_THAT(error, StartsWith("Could not write investigation: Permission denied"));
+    EXPECT_EQ(readFile(folder / "investigation.zarev"), "old");
+    EXPECT_THAT(siblingsWithSuffix(folder, "tmp"), IsEmpty());
+}
+
+TEST(AtomicWrite, TargetThatCannotBeMovedAsideKeepsTheOldFileAndNoTemporary) {
+    // In a sticky folder only a file's owner may rename it: the writer can create
+    // its temporary file but cannot move the previous file aside.
+    TempDir dir;
+    const fs::path folder = dir / "shared";
+    writeFile(folder / "investigation.zarev", "old");
+    ::chmod(folder.c_str(), 01777);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the target as another user";
+    const std::string error = test::runUnprivileged([&] {
+        return errorOf([&] { writeFileAtomically(folder / "investigation.zarev", "new", "investigation"); });
+    });
+    EXPECT_THAT(error, StartsWith("Could not prepare previous investigation for replacement: "));
+    EXPECT_EQ(readFile(folder / "investigation.zarev"), "old");
+    EXPECT_THAT(siblingsWithSuffix(folder, "tmp"), IsEmpty());
+    EXPECT_THAT(siblingsWithSuffix(folder, "bak"), IsEmpty());
+}
+
+TEST(FileRead, LimitsUtf8AndMissingFiles) {
+    TempDir dir;
+    writeFile(dir / "ok.json", std::string(1024, 'a'));
+    writeFile(dir / "bad.txt", "ab\xFF");
+    EXPECT_EQ(readTextFile(dir / "ok.json", "global config", 1024).size(), 1024u);
+    EXPECT_EQ(errorOf([&] { readTextFile(dir / "ok.json", "global config", 1023); }),
+              "global config is too large (1.0 KB). Maximum supported size is 1023 bytes.");
+    EXPECT_EQ(errorOf([&] { readTextFile(dir / "bad.txt", "global config", 100); }),
+              "Could not read global config: stream did not contain valid UTF-8");
+    EXPECT_EQ(readBytesFile(dir / "bad.txt", "investigation file", 100), "ab\xFF");
+    EXPECT_THAT(errorOf([&] { readBytesFile(dir / "none", "investigation file", 100); }),
+                StartsWith("Could not inspect investigation file: No such file or directory"));
+}
+
+}  // namespace
+}  // namespace zarev::host
