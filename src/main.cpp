@@ -1,12 +1,49 @@
 // Zarev Viewer: the desktop application, or with --host-console the headless
 // host command console.
 #include "host/app/app_config.h"
+#include "host/app/desktop_app.h"
 #include "host/app/host_console.h"
+#include "host/app/workbench_loader.h"
+#include "workbench/platform/boot_appearance.h"
+#include "workbench/platform/preference_store.h"
+#include "workbench/ui/workbench_view.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
+#include <QTimer>
 
 #include <cstring>
 #include <iostream>
+
+namespace {
+
+// Puts the Workbench's root widget into window "main". The Workbench boots with
+// the widget (close capture, stored appearance, window chrome) and starts
+// proper on the first turn of the event loop.
+class DesktopWorkbenchLoader : public zarev::host::WorkbenchLoader {
+public:
+    explicit DesktopWorkbenchLoader(const zarev::host::AppConfig& config) : config_(config) {}
+
+    QWidget* load(zarev::bridge::HostBridge& host, zarev::bridge::WorkbenchEvents& events, QWidget* parent) override {
+        zarev::wb::WorkbenchOptions options;
+        options.productName = QString::fromStdString(config_.productName);
+        options.documentationUrl = QString::fromStdString(config_.documentationUrl);
+        {
+            const auto store = zarev::wb::openPreferenceStore();
+            options.appearance = zarev::wb::resolveBootAppearance(zarev::wb::readStoredDevicePreferences(*store),
+                                                                  zarev::wb::systemPrefersDarkColorScheme());
+        }
+        auto* view = new zarev::wb::WorkbenchView(host, events, std::move(options), parent);
+        QTimer::singleShot(0, view, [view] { view->init(); });
+        return view;
+    }
+
+private:
+    const zarev::host::AppConfig& config_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const zarev::host::AppConfig config = zarev::host::buildAppConfigOnLargeStack();
@@ -23,7 +60,10 @@ int main(int argc, char** argv) {
         return zarev::host::runHostConsole(std::cin, std::cout);
     }
 
-    // The desktop application (window "main" with the Workbench) starts here.
-    std::cerr << "error while running Zarev Viewer\n";
-    return 1;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(config.identifier));
+    QApplication::setApplicationVersion(QString::fromStdString(config.version));
+    QApplication::setApplicationDisplayName(QString::fromStdString(config.productName));
+    DesktopWorkbenchLoader loader(config);
+    return zarev::host::runDesktopApp(config, loader);
 }
