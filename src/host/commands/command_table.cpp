@@ -119,6 +119,8 @@ CommandTable buildHostCommandTable() {
     CommandTable table;
     registerWindowCommands(table);
     registerPickerCommands(table);
+    registerFileCommands(table);
+    registerConfigCommands(table);
     return table;
 }
 

@@ -93,5 +93,7 @@ CommandTable buildHostCommandTable();
 // The groups buildHostCommandTable is made of.
 void registerWindowCommands(CommandTable& table);
 void registerPickerCommands(CommandTable& table);
+void registerFileCommands(CommandTable& table);
+void registerConfigCommands(CommandTable& table);
 
 }  // namespace zarev::host
