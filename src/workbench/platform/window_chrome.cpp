@@ -78,10 +78,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == root_) {
-            if (event->type() == QEvent::ParentChange) attachWindow();
-            return false;
-        }
+        if (watched == root_ && event->type() == QEvent::ParentChange) attachWindow();
         if (watched == window_) {
             switch (event->type()) {
                 case QEvent::WindowActivate: setFocused(true); break;
@@ -194,7 +191,7 @@ private:
                     (global - pressGlobal_).manhattanLength() >= QApplication::startDragDistance()) {
                     startMove();
                 }
-                if (drag_ == Drag::Moving && window_ != nullptr) window_->move(startGeometry_.topLeft() + global - pressGlobal_);
+                if (drag_ == Drag::Moving && window_ != nullptr) window_->move(startPos_ + global - pressGlobal_);
                 return drag_ != Drag::None;
             }
             case QEvent::MouseButtonRelease:
@@ -214,7 +211,7 @@ private:
         if (native != nullptr && native->startSystemMove()) return;
         // The window manager offers no move drag: follow the pointer ourselves.
         drag_ = Drag::Moving;
-        startGeometry_ = window->geometry();
+        startPos_ = window->pos();
     }
 
     bool handleEvent(QWidget* handle, QEvent* event) {
@@ -301,6 +298,7 @@ private:
     Drag drag_ = Drag::None;
     QObject* dragSource_ = nullptr;
     QPoint pressGlobal_;
+    QPoint startPos_;
     QRect startGeometry_;
     Qt::Edges edges_;
 };

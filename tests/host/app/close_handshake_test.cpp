@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <ostream>
+
+// Readable QString values in failure messages.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>

@@ -1,0 +1,97 @@
+// The Workbench's root widget: its boot appearance, the status line and link clicks.
+#include "workbench/platform/external_links.h"
+#include "workbench/ui/workbench_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <ostream>
+
+// Readable QString values in failure messages.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+#include <QApplication>
+#include <QLabel>
+
+#include <string>
+#include <vector>
+
+namespace zarev::wb {
+namespace {
+
+class RecordingHost : public bridge::HostBridge {
+public:
+    void invoke(const std::string& name, boost::json::object, bridge::CommandCallback) override {
+        invoked.push_back(name);
+    }
+    bool openUrl(const std::string& url) override {
+        opened.push_back(url);
+        return accepts;
+    }
+    std::vector<std::string> invoked;
+    std::vector<std::string> opened;
+    bool accepts = true;
+};
+
+TEST(WorkbenchView, BootsWithTheStoredAppearance) {
+    RecordingHost host;
+    bridge::WorkbenchEvents events;
+    WorkbenchOptions options;
+    options.appearance = resolveBootAppearance(R"({"appearance":{"theme":"system","accentColor":"teal"}})", true);
+    WorkbenchView view(host, events, options);
+
+    EXPECT_EQ(view.property("themePreference").toString(), "system");
+    EXPECT_EQ(view.property("theme").toString(), "dark");
+    EXPECT_EQ(view.property("--accent").toString(), "#0891b2");
+    EXPECT_EQ(view.palette().color(QPalette::Window).name(), "#121821");
+    EXPECT_EQ(view.findChild<QLabel*>("desktopProductName")->text(), "Zarev Viewer");
+    EXPECT_NE(view.findChild<QWidget*>("workbenchStage"), nullptr);
+}
+
+TEST(WorkbenchView, ACloseRequestBeforeInitWaitsAndIsHandledByInit) {
+    RecordingHost host;
+    bridge::WorkbenchEvents events;
+    WorkbenchView view(host, events, {});
+
+    events.dispatch(bridge::kCloseRequestedEvent);
+    EXPECT_TRUE(view.pendingCloseRequest());
+    EXPECT_TRUE(host.invoked.empty());
+
+    view.init();
+    EXPECT_FALSE(view.pendingCloseRequest());
+    EXPECT_EQ(host.invoked, std::vector<std::string>{"zarev_finish_close"});
+}
+
+TEST(WorkbenchView, AFailedLinkHandOverShowsAnErrorInTheStatusLine) {
+    RecordingHost host;
+    host.accepts = false;
+    bridge::WorkbenchEvents events;
+    WorkbenchView view(host, events, {});
+    auto* link = new QLabel(&view);
+    setSafeExternalLink(link, "https://explorer.example/address/0x1");
+    view.externalLinks().watch(link);
+    auto* status = view.findChild<QLabel*>("statusText");
+
+    emit link->linkActivated("#");
+    EXPECT_EQ(status->text(), "");
+    EXPECT_TRUE(host.opened.empty());
+
+    emit link->linkActivated("https://explorer.example/address/0x1");
+    EXPECT_EQ(host.opened, std::vector<std::string>{"https://explorer.example/address/0x1"});
+    EXPECT_EQ(status->text(), "Could not open explorer link.");
+    EXPECT_EQ(status->property("tone").toString(), "error");
+}
+
+TEST(WorkbenchView, OpensTheDocumentationThroughTheHost) {
+    RecordingHost host;
+    bridge::WorkbenchEvents events;
+    WorkbenchOptions options;
+    options.documentationUrl = "https://docs.zarev.app/viewer/";
+    WorkbenchView view(host, events, options);
+    EXPECT_TRUE(view.openDocumentation());
+    EXPECT_EQ(host.opened, std::vector<std::string>{"https://docs.zarev.app/viewer/"});
+}
+
+}  // namespace
+}  // namespace zarev::wb
