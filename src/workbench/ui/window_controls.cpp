@@ -1,6 +1,7 @@
 #include "workbench/ui/window_controls.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -41,6 +42,16 @@ void WindowGlyphButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void WindowGlyphButton::focusInEvent(QFocusEvent* event) {
+    focusVisible_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void WindowGlyphButton::focusOutEvent(QFocusEvent* event) {
+    focusVisible_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void WindowGlyphButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool danger = glyph_ == Glyph::Close && (hovered_ || isDown());
@@ -54,7 +65,7 @@ void WindowGlyphButton::paintEvent(QPaintEvent*) {
         background = colours_.hover;
     }
     if (background.isValid()) painter.fillRect(rect(), background);
-    if (hasFocus()) {
+    if (hasFocus() && focusVisible_) {
         QPen ring(colours_.focus, 2);
         painter.setPen(ring);
         painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));

@@ -32,11 +32,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Glyph glyph_;
     Colours colours_;
     bool hovered_ = false;
+    bool focusVisible_ = false;  // focus reached with the keyboard
 };
 
 // Covers its parent and lets the pointer through everywhere except on its

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace zarev::wb {
@@ -96,6 +97,7 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
     applyStyle();
     if (!bindDesktopWindowChrome(this)) setProperty("windowChromeState", QStringLiteral("error"));
     applyChromeColours();
+    applyWindowFrame();
 
     links_ = new ExternalLinkOpener(
         host_, [this](const QString& message) { setStatus(message, StatusTone::Error); }, this);
@@ -222,8 +224,28 @@ bool WorkbenchView::event(QEvent* event) {
     if (event->type() == QEvent::DynamicPropertyChange) {
         const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
         if (name == "windowFocused") applyChromeColours();
+        if (name == "windowMaximized") applyWindowFrame();
     }
     return QWidget::event(event);
+}
+
+// Without native decorations a restored window gets a hairline edge of its own;
+// maximized it meets the screen edges directly.
+void WorkbenchView::applyWindowFrame() {
+    const int edge = property("windowMaximized").toString() == QLatin1String("true") ? 0 : 1;
+    layout()->setContentsMargins(edge, edge, edge, edge);
+    update();
+}
+
+void WorkbenchView::paintEvent(QPaintEvent*) {
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (layout()->contentsMargins().left() > 0) {
+        painter.setPen(QPen(token("--line-strong"), 1));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void WorkbenchView::init() {

@@ -52,12 +52,14 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* buildTitlebar();
     QWidget* buildStage();
     void applyStyle();
     void applyChromeColours();
+    void applyWindowFrame();
     QColor token(const char* name) const;
 
     bridge::HostBridge& host_;
