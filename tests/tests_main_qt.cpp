@@ -1,8 +1,10 @@
-// Entry point for test suites that need a QApplication (run offscreen).
+// Entry point for test suites that need a QApplication. Without a display they
+// run offscreen, also when CTest lists their cases.
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
