@@ -121,6 +121,7 @@ CommandTable buildHostCommandTable() {
     registerPickerCommands(table);
     registerFileCommands(table);
     registerConfigCommands(table);
+    registerInvestigationCommands(table);
     return table;
 }
 

@@ -95,5 +95,6 @@ void registerWindowCommands(CommandTable& table);
 void registerPickerCommands(CommandTable& table);
 void registerFileCommands(CommandTable& table);
 void registerConfigCommands(CommandTable& table);
+void registerInvestigationCommands(CommandTable& table);
 
 }  // namespace zarev::host

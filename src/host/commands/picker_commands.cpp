@@ -1,7 +1,7 @@
-// The folder pickers: zarev_pick_investigation_parent_folder (and, with the
-// investigation file, zarev_pick_investigation_folder).
+// The folder pickers: open an investigation, choose where to create one.
 #include "host/commands/command_table.h"
 #include "host/storage/fs_util.h"
+#include "host/storage/investigation_file.h"
 #include "host/storage/host_error.h"
 
 namespace zarev::host {
@@ -20,6 +20,13 @@ std::optional<std::string> chooseFolderOrFail(DialogProvider& dialogs, const std
 }  // namespace
 
 void registerPickerCommands(CommandTable& table) {
+    table.add({"zarev_pick_investigation_folder", {}, RunsOn::Worker,
+               [](const CommandArgs&, HostServices& host) -> boost::json::value {
+                   const auto chosen = chooseFolderOrFail(host.dialogs, "Open Zarev Viewer Investigation");
+                   if (!chosen) return nullptr;
+                   // Opening authorizes the folder once everything in it checked out.
+                   return toJson(openInvestigation(host.roots, *chosen));
+               }});
     table.add({"zarev_pick_investigation_parent_folder", {}, RunsOn::Worker,
                [](const CommandArgs&, HostServices& host) -> boost::json::value {
                    const auto chosen = chooseFolderOrFail(host.dialogs, "Choose Investigation Location");
