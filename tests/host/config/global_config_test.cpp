@@ -1,5 +1,6 @@
 #include "host/config/global_config.h"
 #include "host/storage/host_error.h"
+#include "support/host_error_of.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -14,15 +15,7 @@ namespace {
 using test::TempDir;
 using ::testing::StartsWith;
 
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
 
 TEST(GlobalConfig, FirstStartReadsNothingAndTheFirstWriteCreatesTheFolder) {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "host/storage/atomic_write.h"
 #include "host/storage/file_read.h"
 #include "host/storage/host_error.h"
+#include "support/host_error_of.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -20,15 +21,7 @@ using test::writeFile;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
 
 TEST(AtomicWrite, WritesAndReplacesLeavingNoSiblings) {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "host/storage/host_error.h"
 #include "host/storage/investigation_file.h"
+#include "support/host_error_of.h"
 #include "support/envelopes.h"
 #include "support/temp_dir.h"
 
@@ -18,15 +19,7 @@ using test::writeFile;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
 
 void setModified(const fs::path& path, long seconds) {
     struct timeval times[2] = {{seconds, 0}, {seconds, 0}};

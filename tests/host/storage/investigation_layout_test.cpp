@@ -1,6 +1,7 @@
 #include "host/storage/authorized_roots.h"
 #include "host/storage/host_error.h"
 #include "host/storage/investigation_layout.h"
+#include "support/host_error_of.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -14,15 +15,7 @@ using test::writeFile;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
 
 TEST(InvestigationLayout, EnsureStructureCreatesEveryFolderAndKeepsAnExistingTree) {
     TempDir dir;

@@ -1,6 +1,7 @@
 #include "host/storage/host_error.h"
 #include "host/storage/investigation_file.h"
 #include "host/storage/recovery_journal.h"
+#include "support/host_error_of.h"
 #include "support/envelopes.h"
 #include "support/temp_dir.h"
 
@@ -17,15 +18,7 @@ using test::TempDir;
 using test::writeFile;
 using ::testing::StartsWith;
 
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
 
 struct Journal : ::testing::Test {
     TempDir dir;

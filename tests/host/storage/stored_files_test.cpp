@@ -1,6 +1,7 @@
 #include "host/storage/stored_files.h"
 
 #include "host/storage/host_error.h"
+#include "support/host_error_of.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -16,15 +17,7 @@ using test::writeFile;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
