@@ -124,6 +124,51 @@ std::string_view trimWhitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+bool isJsWhitespace(char32_t cp) {
+    switch (cp) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+std::string_view trimJsWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto b = static_cast<unsigned char>(text[begin]);
+        if (b < 0x80) {
+            if (!isJsWhitespace(b)) break;
+            ++begin;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t len = sequenceLength(text, begin, cp);
+        if (len == 0 || !isJsWhitespace(cp)) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const auto b = static_cast<unsigned char>(text[end - 1]);
+        if (b < 0x80) {
+            if (!isJsWhitespace(b)) break;
+            --end;
+            continue;
+        }
+        // Step back to the start of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        char32_t cp;
+        const std::size_t len = sequenceLength(text, start, cp);
+        if (len != end - start || !isJsWhitespace(cp)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 std::string unixSecondsText() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();

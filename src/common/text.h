@@ -20,6 +20,16 @@ bool isUnicodeWhitespace(char32_t cp);
 // are never treated as white space.
 std::string_view trimWhitespace(std::string_view text);
 
+// True for the code points JavaScript's String.prototype.trim removes: its
+// white space (tab, VT, FF, space, U+FEFF and every Zs) and line terminators
+// (LF, CR, U+2028, U+2029). Unlike White_Space this includes U+FEFF and
+// excludes U+0085.
+bool isJsWhitespace(char32_t cp);
+
+// `text` without leading and trailing code points for which isJsWhitespace
+// holds, as JavaScript's trim() would give. Ill-formed bytes are never white space.
+std::string_view trimJsWhitespace(std::string_view text);
+
 // Decodes the code point at `pos` and advances `pos`; ill-formed bytes decode
 // as U+FFFD and advance by one.
 char32_t decodeUtf8(std::string_view text, std::size_t& pos);
