@@ -18,10 +18,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isAsciiJsWhitespace(unsigned char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
 // Value of a digit in base 2, 8 or 16, or -1.
 int radixDigit(char c, int radix) {
     int v;
@@ -82,49 +78,6 @@ double parsePowerOfTwoInteger(std::string_view digits, int radix) {
 }
 
 }  // namespace
-
-bool isJsWhitespace(char32_t cp) {
-    switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-        case 0x205F: case 0x3000: case 0xFEFF:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::string_view trimJsWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end) {
-        const auto b = static_cast<unsigned char>(text[begin]);
-        if (b < 0x80) {
-            if (!isAsciiJsWhitespace(b)) break;
-            ++begin;
-            continue;
-        }
-        std::size_t next = begin;
-        if (!isJsWhitespace(decodeUtf8(text, next))) break;
-        begin = next;
-    }
-    while (end > begin) {
-        const auto b = static_cast<unsigned char>(text[end - 1]);
-        if (b < 0x80) {
-            if (!isAsciiJsWhitespace(b)) break;
-            --end;
-            continue;
-        }
-        // Back up to the lead byte of the last sequence.
-        std::size_t lead = end - 1;
-        while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
-        std::size_t next = lead;
-        const char32_t cp = decodeUtf8(text, next);
-        if (next != end || !isJsWhitespace(cp)) break;
-        end = lead;
-    }
-    return text.substr(begin, end - begin);
-}
 
 double jsStringToNumber(std::string_view text) {
     text = trimJsWhitespace(text);

@@ -4,18 +4,12 @@
 // trimming as String.prototype.trim, reading as Number(text), writing as
 // String(number). No locale is involved anywhere.
 
+#include "common/text.h"
+
 #include <string>
 #include <string_view>
 
 namespace zarev::wb {
-
-// White space and line terminators as JavaScript's trim() removes them
-// (U+FEFF included, U+0085 not).
-bool isJsWhitespace(char32_t cp);
-
-// `text` without leading and trailing JavaScript white space. Ill-formed
-// UTF-8 is never white space.
-std::string_view trimJsWhitespace(std::string_view text);
 
 // Number(text): surrounding white space ignored, the empty text is 0,
 // "Infinity" with an optional sign, decimal literals with optional sign,
