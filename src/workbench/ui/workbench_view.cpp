@@ -2,7 +2,9 @@
 
 #include "workbench/platform/close_request.h"
 #include "workbench/platform/external_links.h"
+#include "workbench/platform/qt_scheduler.h"
 #include "workbench/platform/window_chrome.h"
+#include "workbench/ui/toast_stack.h"
 #include "workbench/ui/window_controls.h"
 
 #include <QEvent>
@@ -20,7 +22,6 @@ namespace zarev::wb {
 namespace {
 
 constexpr int kTitlebarHeight = 36;
-constexpr int kStatusLineHeight = 28;
 
 // The product's mark at the left of the title bar.
 class AppMark : public QWidget {
@@ -61,20 +62,21 @@ private:
     QColor ink_ = Qt::white;
 };
 
-QString statusToneName(StatusTone tone) {
-    switch (tone) {
-        case StatusTone::Success: return QStringLiteral("success");
-        case StatusTone::Error: return QStringLiteral("error");
-        case StatusTone::Info: break;
-    }
-    return QStringLiteral("info");
+StatusOptions errorStatus() {
+    StatusOptions options;
+    options.tone = StatusTone::Error;
+    return options;
 }
 
 }  // namespace
 
 WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& events, WorkbenchOptions options,
                              QWidget* parent)
-    : QWidget(parent), host_(host), options_(std::move(options)) {
+    : QWidget(parent),
+      host_(host),
+      options_(std::move(options)),
+      scheduler_(std::make_unique<QtScheduler>()),
+      status_(std::make_unique<StatusMessages>(*scheduler_)) {
     setObjectName(QStringLiteral("workbenchRoot"));
     setAttribute(Qt::WA_StyledBackground);
     // The Host's bridge is there: the desktop-only parts (title bar, window
@@ -100,10 +102,15 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
     applyWindowFrame();
 
     links_ = new ExternalLinkOpener(
-        host_, [this](const QString& message) { setStatus(message, StatusTone::Error); }, this);
+        host_, [this](const QString& message) { setStatus(message, errorStatus()); }, this);
 }
 
-WorkbenchView::~WorkbenchView() = default;
+WorkbenchView::~WorkbenchView() {
+    // The toast stack listens to the status model, which goes first.
+    delete toasts_;
+}
+
+Scheduler& WorkbenchView::scheduler() { return *scheduler_; }
 
 QWidget* WorkbenchView::buildTitlebar() {
     auto* bar = new QWidget(this);
@@ -160,21 +167,7 @@ QWidget* WorkbenchView::buildStage() {
     column->setSpacing(0);
     column->addStretch(1);
 
-    auto* line = new QWidget(stage);
-    line->setObjectName(QStringLiteral("statusLine"));
-    line->setAttribute(Qt::WA_StyledBackground);
-    line->setFixedHeight(kStatusLineHeight);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(14, 0, 14, 0);
-    status_ = new QLabel(line);
-    status_->setObjectName(QStringLiteral("statusText"));
-    status_->setProperty("tone", QStringLiteral("info"));
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont small(QStringLiteral("Lato"));
-    small.setPixelSize(12);
-    status_->setFont(small);
-    row->addWidget(status_, 1);
-    column->addWidget(line);
+    toasts_ = new ToastStack(*status_, stage);
     return stage;
 }
 
@@ -186,13 +179,10 @@ void WorkbenchView::applyStyle() {
                       "#workbenchRoot { background: %1; }"
                       "#desktopTitlebar { background: %2; border-bottom: 1px solid %3; }"
                       "#workbenchStage { background: %1; }"
-                      "#statusLine { background: %2; border-top: 1px solid %3; }"
-                      "#statusText { color: %4; }"
-                      "#statusText[tone=\"success\"] { color: %5; }"
-                      "#statusText[tone=\"error\"] { color: %6; }"
-                      "QToolTip { background: %2; color: %7; border: 1px solid %3; padding: 3px 6px; }")
-                      .arg(hex("--bg"), hex("--panel"), hex("--line"), hex("--muted"), hex("--success"),
-                           hex("--danger"), hex("--text")));
+                      "QToolTip { background: %2; color: %4; border: 1px solid %3; padding: 3px 6px; }")
+                      .arg(hex("--bg"), hex("--panel"), hex("--line"), hex("--text")));
+    toasts_->setColours({token("--panel"), token("--line"), token("--text"), token("--muted"), token("--accent"),
+                         token("--success"), token("--warning"), token("--danger")});
 }
 
 void WorkbenchView::applyChromeColours() {
@@ -252,7 +242,7 @@ void WorkbenchView::init() {
     if (ready_) return;
     ready_ = true;
     closeFlow_ = std::make_unique<CloseFlow>(
-        host_, [this](const QString& message) { setStatus(message, StatusTone::Error); });
+        host_, [this](const QString& message) { setStatus(message, errorStatus()); });
     QPointer<WorkbenchView> self(this);
     earlyClose_->bindHandler([self] {
         if (self && self->closeFlow_) self->closeFlow_->request();
@@ -261,11 +251,8 @@ void WorkbenchView::init() {
 
 bool WorkbenchView::pendingCloseRequest() const { return earlyClose_->pendingCloseRequest(); }
 
-void WorkbenchView::setStatus(const QString& message, StatusTone tone) {
-    status_->setText(message);
-    status_->setProperty("tone", statusToneName(tone));
-    status_->style()->unpolish(status_);
-    status_->style()->polish(status_);
+void WorkbenchView::setStatus(const QString& message, const StatusOptions& options) {
+    status_->setStatus(message.toStdString(), options);
 }
 
 bool WorkbenchView::openDocumentation() { return openZarevDocumentation(host_, options_.documentationUrl); }

@@ -1,10 +1,12 @@
 #pragma once
-// The Workbench's root widget: the window's own title bar, the stage and the
-// status line. It boots in the order the Workbench needs: close requests are
-// captured first, then the stored appearance is applied, then the window chrome
-// is bound; init() later starts the Workbench proper.
+// The Workbench's root widget: the window's own title bar and the stage, with
+// the status toasts in the stage's bottom-right corner. It boots in the order
+// the Workbench needs: close requests are captured first, then the stored
+// appearance is applied, then the window chrome is bound; init() later starts
+// the Workbench proper.
 
 #include "host/commands/bridge.h"
+#include "workbench/core/status_messages.h"
 #include "workbench/platform/boot_appearance.h"
 
 #include <QString>
@@ -19,6 +21,8 @@ namespace zarev::wb {
 class CloseFlow;
 class EarlyCloseCapture;
 class ExternalLinkOpener;
+class QtScheduler;
+class ToastStack;
 class WindowGlyphButton;
 
 struct WorkbenchOptions {
@@ -26,8 +30,6 @@ struct WorkbenchOptions {
     QString productName = QStringLiteral("Zarev Viewer");
     QString documentationUrl;
 };
-
-enum class StatusTone { Info, Success, Error };
 
 class WorkbenchView : public QWidget {
     Q_OBJECT
@@ -44,7 +46,10 @@ public:
 
     bool pendingCloseRequest() const;
 
-    void setStatus(const QString& message, StatusTone tone = StatusTone::Info);
+    // Reports a status message; it shows as a toast when it is one.
+    void setStatus(const QString& message, const StatusOptions& options = {});
+    StatusMessages& statusMessages() { return *status_; }
+    Scheduler& scheduler();
 
     // Link activations of labels watched here open through the Host.
     ExternalLinkOpener& externalLinks() { return *links_; }
@@ -64,11 +69,13 @@ private:
 
     bridge::HostBridge& host_;
     WorkbenchOptions options_;
+    std::unique_ptr<QtScheduler> scheduler_;
+    std::unique_ptr<StatusMessages> status_;
+    ToastStack* toasts_ = nullptr;
     std::unique_ptr<EarlyCloseCapture> earlyClose_;
     std::unique_ptr<CloseFlow> closeFlow_;
     ExternalLinkOpener* links_ = nullptr;
     QLabel* productName_ = nullptr;
-    QLabel* status_ = nullptr;
     WindowGlyphButton* buttons_[3] = {};
     bool ready_ = false;
 };

@@ -19,6 +19,7 @@ static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 
 #include <deque>
 #include <filesystem>
@@ -83,7 +84,11 @@ protected:
         QApplication::processEvents();
     }
 
-    QString statusText() const { return view->findChild<QLabel*>("statusText")->text(); }
+    // The newest status toast: its tone, title and detail.
+    QWidget* newestToast() const {
+        auto* stack = view->findChild<QWidget*>("toastStack");
+        return stack->layout()->count() > 0 ? stack->layout()->itemAt(0)->widget() : nullptr;
+    }
 
     MainWindow window{buildAppConfig()};
     CountingWindow counted{window};
@@ -150,8 +155,11 @@ TEST_F(CloseHandshake, AFailedCloseKeepsTheWindowOpenAndSaysWhy) {
     executor.runAll();
 
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(statusText(), "Could not close Zarev Viewer safely: Could not close Zarev Viewer: the window is busy");
-    EXPECT_EQ(view->findChild<QLabel*>("statusText")->property("tone").toString(), "error");
+    QWidget* toast = newestToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->findChild<QLabel*>("toastTitle")->text(), "Could not close Zarev Viewer safely");
+    EXPECT_EQ(toast->findChild<QLabel*>("toastDetail")->text(), "Could not close Zarev Viewer: the window is busy");
+    EXPECT_EQ(toast->property("tone").toString(), "error");
 
     // The next request starts a new attempt.
     counted.failure.reset();

@@ -1,4 +1,4 @@
-// The Workbench's root widget: its boot appearance, the status line and link clicks.
+// The Workbench's root widget: its boot appearance, status toasts and link clicks.
 #include "workbench/platform/external_links.h"
 #include "workbench/ui/workbench_view.h"
 
@@ -13,6 +13,7 @@ static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 
 #include <string>
 #include <vector>
@@ -63,7 +64,17 @@ TEST(WorkbenchView, ACloseRequestBeforeInitWaitsAndIsHandledByInit) {
     EXPECT_EQ(host.invoked, std::vector<std::string>{"zarev_finish_close"});
 }
 
-TEST(WorkbenchView, AFailedLinkHandOverShowsAnErrorInTheStatusLine) {
+// The toasts on screen, newest first.
+QList<QWidget*> toastsOf(const WorkbenchView& view) {
+    QList<QWidget*> cards;
+    auto* stack = view.findChild<QWidget*>("toastStack");
+    for (int i = 0; stack != nullptr && i < stack->layout()->count(); ++i) {
+        cards << stack->layout()->itemAt(i)->widget();
+    }
+    return cards;
+}
+
+TEST(WorkbenchView, AFailedLinkHandOverShowsAnErrorToast) {
     RecordingHost host;
     host.accepts = false;
     bridge::WorkbenchEvents events;
@@ -71,16 +82,39 @@ TEST(WorkbenchView, AFailedLinkHandOverShowsAnErrorInTheStatusLine) {
     auto* link = new QLabel(&view);
     setSafeExternalLink(link, "https://explorer.example/address/0x1");
     view.externalLinks().watch(link);
-    auto* status = view.findChild<QLabel*>("statusText");
 
     emit link->linkActivated("#");
-    EXPECT_EQ(status->text(), "");
+    EXPECT_TRUE(toastsOf(view).isEmpty());
     EXPECT_TRUE(host.opened.empty());
 
     emit link->linkActivated("https://explorer.example/address/0x1");
     EXPECT_EQ(host.opened, std::vector<std::string>{"https://explorer.example/address/0x1"});
-    EXPECT_EQ(status->text(), "Could not open explorer link.");
-    EXPECT_EQ(status->property("tone").toString(), "error");
+    const auto toasts = toastsOf(view);
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->findChild<QLabel*>("toastTitle")->text(), "Could not open explorer link");
+    EXPECT_EQ(toasts[0]->property("tone").toString(), "error");
+}
+
+TEST(WorkbenchView, StatusToastsSitInTheStagesBottomRightCorner) {
+    RecordingHost host;
+    bridge::WorkbenchEvents events;
+    WorkbenchView view(host, events, {});
+    view.resize(1000, 700);
+    view.show();
+    view.setStatus("Layout refreshed.");
+    EXPECT_TRUE(toastsOf(view).isEmpty()) << "not a message for a toast";
+
+    view.setStatus("Project saved: case.json");
+    QApplication::processEvents();
+    auto* stage = view.findChild<QWidget*>("workbenchStage");
+    auto* stack = view.findChild<QWidget*>("toastStack");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->parentWidget(), stage);
+    EXPECT_TRUE(stack->isVisible());
+    EXPECT_GT(stack->geometry().left(), stage->width() / 2);
+    EXPECT_GT(stack->geometry().top(), stage->height() / 2);
+    EXPECT_LE(stack->geometry().bottom(), stage->height());
+    EXPECT_EQ(view.statusMessages().toasts().back().title, "Project saved");
 }
 
 TEST(WorkbenchView, OpensTheDocumentationThroughTheHost) {
