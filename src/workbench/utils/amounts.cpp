@@ -1,6 +1,6 @@
 #include "workbench/utils/amounts.h"
 
-#include "workbench/utils/js_number.h"
+#include "common/js_number.h"
 
 #include <algorithm>
 #include <charconv>

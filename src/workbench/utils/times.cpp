@@ -1,6 +1,6 @@
 #include "workbench/utils/times.h"
 
-#include "workbench/utils/js_number.h"
+#include "common/js_number.h"
 
 #include <charconv>
 #include <cstdint>

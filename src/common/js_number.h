@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zarev::wb {
+namespace zarev {
 
 // Number(text): surrounding white space ignored, the empty text is 0,
 // "Infinity" with an optional sign, decimal literals with optional sign,
@@ -38,4 +38,4 @@ std::string jsNumberToString(double value);
 // Math.round: the nearest integer, halves toward positive infinity.
 double jsMathRound(double value);
 
-}  // namespace zarev::wb
+}  // namespace zarev

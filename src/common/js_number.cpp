@@ -1,4 +1,4 @@
-#include "workbench/utils/js_number.h"
+#include "common/js_number.h"
 
 #include "common/text.h"
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-namespace zarev::wb {
+namespace zarev {
 
 namespace {
 
@@ -238,4 +238,4 @@ double jsMathRound(double value) {
     return rounded == 0 && value < 0 ? -0.0 : rounded;
 }
 
-}  // namespace zarev::wb
+}  // namespace zarev
