@@ -1,11 +1,14 @@
 #include "workbench/utils/times.h"
 
+#include "workbench/core/state.h"
+
 #include "common/js_number.h"
 
 #include <charconv>
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <ranges>
 
 namespace zarev::wb {
 
@@ -324,6 +327,12 @@ std::string formatUtcDateTime(double ms) {
     append2(out, f.minute);
     out += " UTC";
     return out;
+}
+
+void refreshGlobalTimeBounds(State& state) {
+    const auto bounds = computeTimeBounds(state.transactions | std::views::transform(&TransactionRecord::timeMs));
+    state.meta.timeMin = bounds ? bounds->timeMin : kNaN;
+    state.meta.timeMax = bounds ? bounds->timeMax : kNaN;
 }
 
 }  // namespace zarev::wb

@@ -11,6 +11,8 @@
 
 namespace zarev::wb {
 
+struct State;
+
 // Milliseconds for a time text, or NaN. In order:
 //  - a number text of 10 characters is Unix seconds (times 1000), of 11 to 13
 //    characters Unix milliseconds;
@@ -58,5 +60,10 @@ std::optional<TimeBounds> computeTimeBounds(const Range& timesMs) {
 inline std::optional<TimeBounds> computeTimeBounds(std::span<const double> timesMs) {
     return computeTimeBounds<std::span<const double>>(timesMs);
 }
+
+// Recomputes state.meta.timeMin and timeMax from every transaction of the
+// workspace (unknown when no transaction has a time). The time-range control
+// follows the state on its next refresh.
+void refreshGlobalTimeBounds(State& state);
 
 }  // namespace zarev::wb

@@ -1,4 +1,5 @@
 #include "workbench/utils/times.h"
+#include "workbench/core/state.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,30 @@ TEST(TimeBounds, SmallestAndLargestFiniteTime) {
     ASSERT_TRUE(single);
     EXPECT_EQ(single->timeMin, 42);
     EXPECT_EQ(single->timeMax, 42);
+}
+
+}  // namespace
+}  // namespace zarev::wb
+
+namespace zarev::wb {
+namespace {
+
+TEST(TimeBounds, RefreshTakesTheFiniteExtremesOfTheWorkspace) {
+    State state;
+    for (double t : {5000.0, std::nan(""), 1000.0, 9000.0}) {
+        TransactionRecord tx;
+        tx.timeMs = t;
+        state.transactions.push_back(tx);
+    }
+    refreshGlobalTimeBounds(state);
+    EXPECT_EQ(state.meta.timeMin, 1000.0);
+    EXPECT_EQ(state.meta.timeMax, 9000.0);
+
+    state.transactions.resize(2);
+    state.transactions[0].timeMs = std::nan("");
+    refreshGlobalTimeBounds(state);
+    EXPECT_TRUE(std::isnan(state.meta.timeMin));
+    EXPECT_TRUE(std::isnan(state.meta.timeMax));
 }
 
 }  // namespace
