@@ -5,11 +5,11 @@
 // rebuild, no status line).
 
 #include <functional>
+#include <string_view>
 
 namespace zarev::wb {
 
 class Scheduler;
-class StatusMessages;
 class AttributionEvidenceSeam;
 struct RichTextCleaner;
 struct State;
@@ -26,7 +26,8 @@ struct ProjectEnvironment {
     // image annotations' stored files and rebuild the graph keeping the stored
     // layout, recording history unless `silent`.
     std::function<void(State&, bool silent)> afterLoad;
-    StatusMessages* status = nullptr;
+    // The status line (StatusMessages::setStatus in the shell).
+    std::function<void(std::string_view message)> setStatus;
 };
 
 }  // namespace zarev::wb

@@ -4,7 +4,6 @@
 #include "workbench/core/constants.h"
 #include "workbench/core/settings.h"
 #include "workbench/core/state.h"
-#include "workbench/core/status_messages.h"
 #include "workbench/project/attribution_seam.h"
 #include "workbench/project/custom_elements.h"
 #include "workbench/project/domain_links.h"
@@ -268,8 +267,8 @@ void loadMigrated(State& state, const boost::json::value& root, const LoadProjec
     commit(state, std::move(staged), options, environment);
 
     if (environment.afterLoad) environment.afterLoad(state, options.silent);
-    if (!options.silent && state.graph.nodes.empty() && environment.status != nullptr) {
-        environment.status->setStatus("Loaded an empty project.");
+    if (!options.silent && state.graph.nodes.empty() && environment.setStatus) {
+        environment.setStatus("Loaded an empty project.");
     }
 }
 

@@ -38,5 +38,9 @@ void loadProjectFromJson(State& state, std::string_view text, const LoadProjectO
                          const ProjectEnvironment& environment = {});
 void loadProjectFromJson(State& state, const boost::json::value& parsed, const LoadProjectOptions& options = {},
                          const ProjectEnvironment& environment = {});
+inline void loadProjectFromJson(State& state, const char* text, const LoadProjectOptions& options = {},
+                                const ProjectEnvironment& environment = {}) {
+    loadProjectFromJson(state, std::string_view(text), options, environment);
+}
 
 }  // namespace zarev::wb

@@ -12,6 +12,11 @@
 
 namespace zarev::wb::testing {
 
+// 2024-05-01T00:00:00.000Z.
+struct Date {
+    static constexpr std::int64_t kMay2024 = 1714521600000;
+};
+
 inline const std::string kA = "ethereum:0x1111111111111111111111111111111111111111";
 inline const std::string kB = "ethereum:0x2222222222222222222222222222222222222222";
 inline const std::string kC = "base:0x3333333333333333333333333333333333333333";

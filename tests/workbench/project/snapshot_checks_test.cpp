@@ -1,0 +1,190 @@
+// Migration of older snapshots, validation limits and messages, and the
+// imported-state checks.
+#include "workbench/project/imported_state.h"
+#include "workbench/project/snapshot_migration.h"
+#include "workbench/project/snapshot_validation.h"
+
+#include "workbench/project/snapshot_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zarev::wb {
+namespace {
+
+using namespace testing;
+
+TEST(SnapshotMigration, RefusesNewerVersionsWithACodedError) {
+    struct Case {
+        const char* version;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"7", "Unsupported project version: 7"},
+        {"6.5", "Unsupported project version: 6.5"},
+        {"\"9\"", "Unsupported project version: 9"},
+    };
+    for (const Case& c : cases) {
+        const auto payload = boost::json::parse(std::string(R"({"version":)") + c.version + "}");
+        try {
+            migrateProjectPayload(payload);
+            ADD_FAILURE() << c.version;
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.code, "PROJECT_VERSION_UNSUPPORTED");
+            EXPECT_EQ(error.userMessage, c.message);
+            EXPECT_EQ(error.detail, "This app supports project version 5 or earlier.");
+        }
+    }
+}
+
+TEST(SnapshotMigration, VersionOneIsBroughtUpToFive) {
+    const auto migrated = migrateProjectPayload(boost::json::parse(R"({
+        "transactions": [{"fromAddress": "TQn9Y2khEsLJW1ChVWFMSMeRDow5KcbLSE",
+                          "toAddress": "TXYZopYRdj2D9XRtbG411XZZ3kM5VkAeBf", "chain": "TRX"}, 5],
+        "settings": "dark",
+        "hiddenNodes": [],
+        "attributionEvidencePackage": {"versions": {}},
+        "attributionState": {"schemaVersion": 1, "subjects": {"x": {}}},
+        "zarevLabels": {}, "zarevEntityTypes": {}, "zarevEntityTags": {}, "zarevLabelStates": {}})"));
+    const auto& o = migrated.as_object();
+    EXPECT_EQ(o.at("version"), 5);
+    EXPECT_EQ(o.at("meta"), boost::json::parse(
+                                R"({"nextDatasetId":1,"nextCustomElementId":1,"totalRows":2,"timeMin":null,"timeMax":null})"));
+    EXPECT_EQ(o.at("settings").as_object().at("tracePathLimit"), 5);
+    EXPECT_EQ(o.at("settings").as_object().size(), 14u);
+    for (const char* key : {"hiddenNodes", "hiddenEdgeRules", "hiddenTransactions", "nodeNetworks"}) {
+        EXPECT_EQ(o.at(key), boost::json::object()) << key;
+    }
+    const auto& tx = o.at("transactions").as_array().at(0).as_object();
+    EXPECT_EQ(tx.at("chainCode"), "tron");
+    EXPECT_EQ(tx.at("networkKey"), "tron");
+    EXPECT_EQ(o.at("attributionState"), boost::json::parse(R"({"schemaVersion":1,"subjects":{}})"));
+    for (const char* key : {"attributionEvidencePackage", "zarevLabels", "zarevEntityTypes", "zarevEntityTags",
+                            "zarevLabelStates"}) {
+        EXPECT_FALSE(o.contains(key)) << key;
+    }
+}
+
+TEST(SnapshotMigration, CurrentVersionKeepsItsPackageAndLosesOnlyLegacyKeys) {
+    const auto payload = boost::json::parse(R"({"version":5,"attributionEvidencePackage":{"versions":{}},
+        "attributionState":{"schemaVersion":1,"subjects":{"k":{}}},"zarevLabels":{"a":"b"}})");
+    const auto migrated = migrateProjectPayload(payload);
+    EXPECT_TRUE(migrated.as_object().contains("attributionEvidencePackage"));
+    EXPECT_EQ(migrated.as_object().at("attributionState"), payload.as_object().at("attributionState"));
+    EXPECT_FALSE(migrated.as_object().contains("zarevLabels"));
+    EXPECT_TRUE(payload.as_object().contains("zarevLabels"));  // the caller's value is left alone
+    EXPECT_EQ(failureOf([] { migrateProjectPayload(boost::json::parse("[1]")); }), "Invalid project file.");
+}
+
+TEST(ImportedState, ProtectedKeysAreNamedByTheirPath) {
+    struct Case {
+        const char* json;
+        const char* path;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {R"({"settings":{"a":{"b":{"Etherscan_API_Key":"x"}}}})", "settings.a.b.Etherscan_API_Key"},
+        {R"({"api_key":1})", "api_key"},
+        {R"({"datasets":[{"name":"a"},{"db":{"password":"x"}}]})", "datasets[1].db.password"},
+        {R"({"x":[[{"Tronscan-API-Key":""}]]})", "x[0][0].Tronscan-API-Key"},
+        {R"({"meta":{"zarev_api_token":null}})", "meta.zarev_api_token"},
+        {R"({"a":{"Authorization":"Bearer"}})", "a.Authorization"},
+        {R"({"walletKeyring":{}})", "walletKeyring"},
+        {R"({"userCredentials":[]})", "userCredentials"},
+        {R"({"buyer-email":"a@b"})", "buyer-email"},
+        {R"({"first":{"password":1},"second":{"apiKey":2}})", "first.password"},
+        {R"({"tokenKey":"ETH","apikeys":[],"passwords":1,"authorizationHeaders":1,"db.password":1})", nullptr},
+    };
+    for (const Case& c : cases) {
+        ImportedStateCheckOptions options;
+        options.label = "Project file";
+        const std::string message =
+            failureOf([&] { validateImportedPersistedState(boost::json::parse(c.json), options); });
+        if (c.path == nullptr) {
+            EXPECT_EQ(message, "") << c.json;
+        } else {
+            EXPECT_EQ(message, std::string("Project file contains a protected credential or account field: ") + c.path +
+                                   ".")
+                << c.json;
+        }
+    }
+}
+
+TEST(ImportedState, DepthIsLimitedWithTheRootAtDepthOne) {
+    const auto nested = [](int depth) {
+        std::string text;
+        for (int i = 1; i < depth; ++i) text += "[";
+        text += "0";
+        for (int i = 1; i < depth; ++i) text += "]";
+        return boost::json::parse(text, {}, boost::json::parse_options{.max_depth = 1000});
+    };
+    EXPECT_EQ(failureOf([&] { validateImportedPersistedState(nested(64)); }), "");
+    EXPECT_EQ(failureOf([&] { validateImportedPersistedState(nested(65)); }),
+              "Imported state exceeds the maximum JSON nesting depth of 64.");
+    ImportedStateCheckOptions shallow{"Backup", 2};
+    EXPECT_EQ(failureOf([&] { validateImportedPersistedState(boost::json::parse(R"({"a":{"b":1}})"), shallow); }),
+              "Backup exceeds the maximum JSON nesting depth of 2.");
+    // Depth is met in the first branch before a protected key in a later one.
+    EXPECT_EQ(failureOf([&] {
+                  validateImportedPersistedState(boost::json::parse(R"({"a":{"b":{}},"password":1})"), shallow);
+              }),
+              "Backup exceeds the maximum JSON nesting depth of 2.");
+    // The same value in two branches is no cycle.
+    boost::json::object shared{{"x", 1}};
+    EXPECT_EQ(failureOf([&] { validateImportedPersistedState(boost::json::object{{"a", shared}, {"b", shared}}); }), "");
+}
+
+boost::json::object withList(std::string_view key, std::size_t count) {
+    boost::json::object o{{"version", 5}};
+    o[key] = boost::json::array(count, boost::json::object());
+    return o;
+}
+
+TEST(SnapshotValidation, LimitsAreReportedWithGroupedCounts) {
+    struct Case {
+        boost::json::object payload;
+        const char* message;
+    };
+    boost::json::object metadata{{"labels", boost::json::object()}, {"nodePositions", boost::json::object()}};
+    for (int i = 0; i < 125000; ++i) metadata["labels"].as_object()["l" + std::to_string(i)] = "x";
+    for (int i = 0; i < 125001; ++i) metadata["nodePositions"].as_object()["p" + std::to_string(i)] = 1;
+    boost::json::object metadataAtLimit = metadata;
+    metadataAtLimit["nodePositions"].as_object().erase("p0");
+    boost::json::object hiddenNotCounted = metadataAtLimit;
+    hiddenNotCounted["hiddenTransactions"] = boost::json::object{{"a", 1}, {"b", 2}};
+    const Case cases[] = {
+        {withList("datasets", 501), "Project has too many datasets (501)."},
+        {withList("datasets", 500), ""},
+        {withList("transactions", 500001), "Project has too many transactions (500,001)."},
+        {withList("customElements", 5001), "Project has too many custom elements (5,001)."},
+        {metadata, "Project metadata is too large (250,001 entries)."},
+        {metadataAtLimit, ""},
+        {hiddenNotCounted, ""},
+        {boost::json::object{{"projectName", std::string(241, 'n')}}, "Project name is too long."},
+        {boost::json::object{{"projectName", std::string(240, 'n')}}, ""},
+        {boost::json::object{{"reportDraft", boost::json::array()}}, "Report draft must be an object."},
+        {boost::json::object{{"reportDraft", {{"title", std::string(161, 't')}}}}, "Report field title is too long."},
+        {boost::json::object{{"reportDraft", {{"findings", 3}}}}, "Report field findings must be text."},
+        {boost::json::object{{"reportDraft", {{"includeGraph", "false"}}}},
+         "Report option includeGraph must be true or false."},
+        {boost::json::object{{"reportDraft", nullptr}}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failureOf([&] { validateProjectPayload(c.payload); }), c.message) << c.message;
+    }
+    EXPECT_EQ(failureOf([] { validateProjectPayload(boost::json::array()); }),
+              "Project file must contain a JSON object.");
+}
+
+TEST(SnapshotValidation, RawTextLimitAndLabelApply) {
+    const boost::json::value payload = boost::json::object{{"version", 5}};
+    const std::string large(50 * 1024 * 1024 + 1, ' ');
+    EXPECT_EQ(failureOf([&] { validateProjectPayload(payload, large); }),
+              "Project file is too large. Max supported size is 50 MB.");
+    EXPECT_EQ(failureOf([&] { validateProjectPayload(payload, std::string_view(large).substr(1)); }), "");
+    ValidateProjectOptions options;
+    options.importLabel = "Workspace package";
+    EXPECT_EQ(failureOf([&] { validateProjectPayload(boost::json::parse(R"({"x":{"apiToken":1}})"), {}, options); }),
+              "Workspace package contains a protected credential or account field: x.apiToken.");
+}
+
+}  // namespace
+}  // namespace zarev::wb
