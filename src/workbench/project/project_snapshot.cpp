@@ -95,27 +95,9 @@ void countBuild(State& state, std::string_view metric) {
     }
 }
 
-}  // namespace
-
-std::string serializeProject(State& state, const SerializeProjectOptions& options,
-                             const ProjectEnvironment& environment) {
-    if (environment.flushTextEdit) environment.flushTextEdit(state);
-    countBuild(state, options.persistenceMetric);
-
-    JsonWriter out;
+void writeMembersAfterTransactions(JsonWriter& out, const State& state, const SerializeProjectOptions& options,
+                                   const ProjectEnvironment& environment) {
     out.beginObject();
-    out.key("version").integer(PROJECT_FILE_VERSION);
-    out.key("projectName").string(state.io.projectFileName);
-    out.key("settings");
-    writeSettings(out, state.settings, options.includeAppearance);
-
-    out.key("datasets").beginArray();
-    for (const auto& dataset : state.datasets) writeDataset(out, dataset);
-    out.endArray();
-
-    out.key("transactions").beginArray();
-    for (const auto& tx : state.transactions) writeTransactionRecord(out, tx);
-    out.endArray();
 
     out.key("clusterLabels");
     writeStringMap(out, state.clusterLabels);
@@ -239,7 +221,41 @@ std::string serializeProject(State& state, const SerializeProjectOptions& option
         out.key("attributionEvidencePackage").value(attribution.buildWorkspacePackage(state));
     }
     out.endObject();
-    return options.pretty ? indentJsonText(out.text()) : out.take();
+}
+
+}  // namespace
+
+std::string serializeProject(State& state, const SerializeProjectOptions& options,
+                             const ProjectEnvironment& environment) {
+    if (environment.flushTextEdit) environment.flushTextEdit(state);
+    countBuild(state, options.persistenceMetric);
+
+    // The transaction list is most of the text: it is appended in place to
+    // one buffer sized for the whole snapshot, between the members before it
+    // and those after it, each written by a JsonWriter.
+    JsonWriter out;
+    out.beginObject();
+    out.key("version").integer(PROJECT_FILE_VERSION);
+    out.key("projectName").string(state.io.projectFileName);
+    out.key("settings");
+    writeSettings(out, state.settings, options.includeAppearance);
+
+    out.key("datasets").beginArray();
+    for (const auto& dataset : state.datasets) writeDataset(out, dataset);
+    out.endArray();
+
+    out.key("transactions");
+    std::string text = out.take();
+
+    JsonWriter after;
+    writeMembersAfterTransactions(after, state, options, environment);
+    std::string rest = after.take();
+    rest.front() = ',';  // the members continue the snapshot's object
+
+    text.reserve(text.size() + estimateStoredTransactionListSize(state.transactions) + rest.size());
+    appendStoredTransactionList(text, state.transactions);
+    text += rest;
+    return options.pretty ? indentJsonText(text) : text;
 }
 
 std::string serializeWorkspaceSnapshot(State& state, const ProjectEnvironment& environment) {

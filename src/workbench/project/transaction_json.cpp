@@ -2,22 +2,60 @@
 
 #include "common/json_writer.h"
 
+#include <charconv>
+#include <string_view>
 #include <type_traits>
 
 namespace zarev::wb {
 
 namespace {
 
-template <typename Number>
-void optionalInteger(JsonWriter& out, const std::optional<Number>& value) {
-    if (!value) {
-        out.null();
-    } else if constexpr (std::is_integral_v<Number>) {
-        out.integer(static_cast<std::int64_t>(*value));
-    } else {
-        out.number(static_cast<double>(*value));
+// Appends a fixed fragment (a key with its punctuation) and a value.
+struct Fields {
+    std::string& out;
+
+    void integer(std::int64_t value) {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+        out.append(buf, static_cast<std::size_t>(end - buf));
     }
-}
+    void text(std::string_view fragment, std::string_view value) {
+        out.append(fragment);
+        appendJsonString(out, value);
+    }
+    void number(std::string_view fragment, double value) {
+        out.append(fragment);
+        appendJsonNumber(out, value);
+    }
+    void whole(std::string_view fragment, std::int64_t value) {
+        out.append(fragment);
+        integer(value);
+    }
+    void flag(std::string_view fragment, bool value) {
+        out.append(fragment);
+        out.append(value ? "true" : "false");
+    }
+    template <typename Number>
+    void optional(std::string_view fragment, const std::optional<Number>& value) {
+        out.append(fragment);
+        if (!value) {
+            out.append("null");
+        } else if constexpr (std::is_integral_v<Number>) {
+            integer(static_cast<std::int64_t>(*value));
+        } else {
+            appendJsonNumber(out, static_cast<double>(*value));
+        }
+    }
+    void list(std::string_view fragment, const std::vector<std::string>& items) {
+        out.append(fragment);
+        out.push_back('[');
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            appendJsonString(out, items[i]);
+        }
+        out.push_back(']');
+    }
+};
 
 // A record carries its operation directly or, while it is being built, maybe not.
 [[maybe_unused]] const CanonicalOperation* operationOf(const CanonicalOperation& operation) { return &operation; }
@@ -25,128 +63,127 @@ void optionalInteger(JsonWriter& out, const std::optional<Number>& value) {
     return operation ? &*operation : nullptr;
 }
 
-void stringList(JsonWriter& out, const std::vector<std::string>& items) {
-    out.beginArray();
-    for (const auto& item : items) out.string(item);
-    out.endArray();
-}
-
 }  // namespace
 
-void writeCanonicalOperation(JsonWriter& out, const CanonicalOperation& op) {
-    out.beginObject();
-    out.key("schemaVersion").integer(op.schemaVersion);
-    out.key("chainCode").string(op.chainCode);
-    out.key("networkKey").string(op.networkKey);
-    out.key("txHash").string(op.txHash);
-    out.key("operationId").string(op.operationId);
-    out.key("operationOrder");
-    optionalInteger(out, op.operationOrder);
-    out.key("from").string(op.from);
-    out.key("to").string(op.to);
-    out.key("fromNodeId").string(op.fromNodeId);
-    out.key("toNodeId").string(op.toNodeId);
-    out.key("asset").beginObject();
-    out.key("type").string(op.asset.type);
-    out.key("symbol").string(op.asset.symbol);
-    out.key("name").string(op.asset.name);
-    out.key("address").string(op.asset.address);
-    out.key("canonical").string(op.asset.canonical);
-    out.key("decimals");
-    optionalInteger(out, op.asset.decimals);
-    out.endObject();
-    out.key("amount").beginObject();
-    out.key("exact").string(op.amount.exact);
-    out.key("value").number(op.amount.value);
-    out.key("raw").string(op.amount.raw);
-    out.key("decimals");
-    optionalInteger(out, op.amount.decimals);
-    out.endObject();
-    out.key("operationType").string(op.operationType);
-    out.key("source").beginObject();
-    out.key("kind").string(op.source.kind);
-    out.key("provider").string(op.source.provider);
-    out.key("tabKey").string(op.source.tabKey);
-    out.key("rawId").string(op.source.rawId);
-    out.key("confidenceReason").string(op.source.confidenceReason);
-    out.endObject();
-    out.key("confidence").number(op.confidence);
-    out.key("timestampMs").number(op.timestampMs);
-    out.endObject();
+void appendStoredCanonicalOperation(std::string& out, const CanonicalOperation& op) {
+    Fields f{out};
+    f.whole("{\"schemaVersion\":", op.schemaVersion);
+    f.text(",\"chainCode\":", op.chainCode);
+    f.text(",\"networkKey\":", op.networkKey);
+    f.text(",\"txHash\":", op.txHash);
+    f.text(",\"operationId\":", op.operationId);
+    f.optional(",\"operationOrder\":", op.operationOrder);
+    f.text(",\"from\":", op.from);
+    f.text(",\"to\":", op.to);
+    f.text(",\"fromNodeId\":", op.fromNodeId);
+    f.text(",\"toNodeId\":", op.toNodeId);
+    f.text(",\"asset\":{\"type\":", op.asset.type);
+    f.text(",\"symbol\":", op.asset.symbol);
+    f.text(",\"name\":", op.asset.name);
+    f.text(",\"address\":", op.asset.address);
+    f.text(",\"canonical\":", op.asset.canonical);
+    f.optional(",\"decimals\":", op.asset.decimals);
+    f.text("},\"amount\":{\"exact\":", op.amount.exact);
+    f.number(",\"value\":", op.amount.value);
+    f.text(",\"raw\":", op.amount.raw);
+    f.optional(",\"decimals\":", op.amount.decimals);
+    f.text("},\"operationType\":", op.operationType);
+    f.text(",\"source\":{\"kind\":", op.source.kind);
+    f.text(",\"provider\":", op.source.provider);
+    f.text(",\"tabKey\":", op.source.tabKey);
+    f.text(",\"rawId\":", op.source.rawId);
+    f.text(",\"confidenceReason\":", op.source.confidenceReason);
+    f.number("},\"confidence\":", op.confidence);
+    f.number(",\"timestampMs\":", op.timestampMs);
+    out.push_back('}');
 }
 
-void writeTransactionRecord(JsonWriter& out, const TransactionRecord& tx) {
-    out.beginObject();
-    out.key("id").string(tx.id);
-    out.key("datasetId").integer(tx.datasetId);
-    out.key("from").string(tx.from);
-    out.key("to").string(tx.to);
-    out.key("fromAddress").string(tx.fromAddress);
-    out.key("toAddress").string(tx.toAddress);
-    out.key("fromNodeId").string(tx.fromNodeId);
-    out.key("toNodeId").string(tx.toNodeId);
-    out.key("token").string(tx.token);
-    out.key("tokenSymbol").string(tx.tokenSymbol);
-    out.key("tokenDisplay").string(tx.tokenDisplay);
-    out.key("tokenCanonical").string(tx.tokenCanonical);
-    out.key("tokenAddress").string(tx.tokenAddress);
-    out.key("mint").string(tx.mint);
-    out.key("value").number(tx.value);
-    out.key("valueExact").string(tx.valueExact);
-    out.key("valueDecimals");
-    optionalInteger(out, tx.valueDecimals);
-    out.key("timeMs").number(tx.timeMs);
-    out.key("txHash").string(tx.txHash);
-    out.key("chain").string(tx.chain);
-    out.key("chainCode").string(tx.chainCode);
-    out.key("networkKey").string(tx.networkKey);
-    out.key("sourceType").string(tx.sourceType);
-    out.key("sourceProvider").string(tx.sourceProvider);
-    out.key("sourceLookupKey").string(tx.sourceLookupKey);
-    out.key("sourceTag").string(tx.sourceTag);
-    out.key("destinationTag").string(tx.destinationTag);
-    out.key("memo").string(tx.memo);
-    out.key("logIndex").string(tx.logIndex);
-    out.key("txIndex").string(tx.txIndex);
-    out.key("operationId").string(tx.operationId);
-    out.key("direction").string(tx.direction);
-    out.key("operationOrder");
-    optionalInteger(out, tx.operationOrder);
-    out.key("changeLikely").boolean(tx.changeLikely);
-    out.key("changeReason").string(tx.changeReason);
-    out.key("changeConfidence").integer(tx.changeConfidence);
-    out.key("opReturnPayloads").beginArray();
-    for (const auto& payload : tx.opReturnPayloads) {
-        out.beginObject();
-        out.key("outputIndex").integer(payload.outputIndex);
-        out.key("dataHex").string(payload.dataHex);
-        out.key("decodedText").string(payload.decodedText);
-        out.key("displayText").string(payload.displayText);
-        out.endObject();
+void appendStoredTransactionRecord(std::string& out, const TransactionRecord& tx) {
+    Fields f{out};
+    f.text("{\"id\":", tx.id);
+    f.whole(",\"datasetId\":", tx.datasetId);
+    f.text(",\"from\":", tx.from);
+    f.text(",\"to\":", tx.to);
+    f.text(",\"fromAddress\":", tx.fromAddress);
+    f.text(",\"toAddress\":", tx.toAddress);
+    f.text(",\"fromNodeId\":", tx.fromNodeId);
+    f.text(",\"toNodeId\":", tx.toNodeId);
+    f.text(",\"token\":", tx.token);
+    f.text(",\"tokenSymbol\":", tx.tokenSymbol);
+    f.text(",\"tokenDisplay\":", tx.tokenDisplay);
+    f.text(",\"tokenCanonical\":", tx.tokenCanonical);
+    f.text(",\"tokenAddress\":", tx.tokenAddress);
+    f.text(",\"mint\":", tx.mint);
+    f.number(",\"value\":", tx.value);
+    f.text(",\"valueExact\":", tx.valueExact);
+    f.optional(",\"valueDecimals\":", tx.valueDecimals);
+    f.number(",\"timeMs\":", tx.timeMs);
+    f.text(",\"txHash\":", tx.txHash);
+    f.text(",\"chain\":", tx.chain);
+    f.text(",\"chainCode\":", tx.chainCode);
+    f.text(",\"networkKey\":", tx.networkKey);
+    f.text(",\"sourceType\":", tx.sourceType);
+    f.text(",\"sourceProvider\":", tx.sourceProvider);
+    f.text(",\"sourceLookupKey\":", tx.sourceLookupKey);
+    f.text(",\"sourceTag\":", tx.sourceTag);
+    f.text(",\"destinationTag\":", tx.destinationTag);
+    f.text(",\"memo\":", tx.memo);
+    f.text(",\"logIndex\":", tx.logIndex);
+    f.text(",\"txIndex\":", tx.txIndex);
+    f.text(",\"operationId\":", tx.operationId);
+    f.text(",\"direction\":", tx.direction);
+    f.optional(",\"operationOrder\":", tx.operationOrder);
+    f.flag(",\"changeLikely\":", tx.changeLikely);
+    f.text(",\"changeReason\":", tx.changeReason);
+    f.whole(",\"changeConfidence\":", tx.changeConfidence);
+    out.append(",\"opReturnPayloads\":[");
+    for (std::size_t i = 0; i < tx.opReturnPayloads.size(); ++i) {
+        const OpReturnPayload& p = tx.opReturnPayloads[i];
+        if (i > 0) out.push_back(',');
+        f.whole("{\"outputIndex\":", p.outputIndex);
+        f.text(",\"dataHex\":", p.dataHex);
+        f.text(",\"decodedText\":", p.decodedText);
+        f.text(",\"displayText\":", p.displayText);
+        out.push_back('}');
     }
-    out.endArray();
-    out.key("bitcoinImportCluster").boolean(tx.bitcoinImportCluster);
-    out.key("bitcoinImportClusterReason").string(tx.bitcoinImportClusterReason);
-    out.key("coinJoinLikely").boolean(tx.coinJoinLikely);
-    out.key("coinJoinReason").string(tx.coinJoinReason);
-    out.key("fromClusterLabel").string(tx.fromClusterLabel);
-    out.key("toClusterLabel").string(tx.toClusterLabel);
-    out.key("fromClusterMembers");
-    stringList(out, tx.fromClusterMembers);
-    out.key("toClusterMembers");
-    stringList(out, tx.toClusterMembers);
-    out.key("fromClusterCount").integer(tx.fromClusterCount);
-    out.key("toClusterCount").integer(tx.toClusterCount);
-    out.key("bitcoinInputCount").integer(tx.bitcoinInputCount);
-    out.key("bitcoinOutputCount").integer(tx.bitcoinOutputCount);
-    out.key("fetchedAt").string(tx.fetchedAt);
-    out.key("operation");
+    out.push_back(']');
+    f.flag(",\"bitcoinImportCluster\":", tx.bitcoinImportCluster);
+    f.text(",\"bitcoinImportClusterReason\":", tx.bitcoinImportClusterReason);
+    f.flag(",\"coinJoinLikely\":", tx.coinJoinLikely);
+    f.text(",\"coinJoinReason\":", tx.coinJoinReason);
+    f.text(",\"fromClusterLabel\":", tx.fromClusterLabel);
+    f.text(",\"toClusterLabel\":", tx.toClusterLabel);
+    f.list(",\"fromClusterMembers\":", tx.fromClusterMembers);
+    f.list(",\"toClusterMembers\":", tx.toClusterMembers);
+    f.whole(",\"fromClusterCount\":", tx.fromClusterCount);
+    f.whole(",\"toClusterCount\":", tx.toClusterCount);
+    f.whole(",\"bitcoinInputCount\":", tx.bitcoinInputCount);
+    f.whole(",\"bitcoinOutputCount\":", tx.bitcoinOutputCount);
+    f.text(",\"fetchedAt\":", tx.fetchedAt);
+    out.append(",\"operation\":");
     if (const CanonicalOperation* operation = operationOf(tx.operation)) {
-        writeCanonicalOperation(out, *operation);
+        appendStoredCanonicalOperation(out, *operation);
     } else {
-        out.null();
+        out.append("null");
     }
-    out.endObject();
+    out.push_back('}');
+}
+
+void appendStoredTransactionList(std::string& out, const std::vector<TransactionRecord>& records) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        appendStoredTransactionRecord(out, records[i]);
+    }
+    out.push_back(']');
+}
+
+std::size_t estimateStoredTransactionListSize(const std::vector<TransactionRecord>& records) {
+    if (records.empty()) return 2;
+    std::string sample;
+    appendStoredTransactionRecord(sample, records.front());
+    // Records differ in their texts; leave room for longer ones.
+    return (sample.size() + sample.size() / 8 + 1) * records.size() + 2;
 }
 
 }  // namespace zarev::wb
