@@ -10,16 +10,17 @@ namespace zarev::wb {
 namespace {
 
 bool normalizedKeyIsProtected(std::string_view key) {
-    static constexpr std::string_view kExact[] = {
-        "tronscanapikey", "etherscanapikey", "alchemysolanaapikey", "lifiapikey",    "debridgeapikey",
-        "zarevapitoken",  "accountemail",    "buyeremail",          "password",      "passphrase",
-        "authorization",  "authorizationheader",
-    };
-    for (const std::string_view name : kExact) {
-        if (key == name) return true;
+    if (key.ends_with("apikey") || key.ends_with("apitoken")) return true;  // tronscanapikey, zarevapitoken, ...
+    switch (key.size()) {
+        case 8: if (key == "password") return true; break;
+        case 10: if (key == "passphrase" || key == "buyeremail") return true; break;
+        case 12: if (key == "accountemail") return true; break;
+        case 13: if (key == "authorization") return true; break;
+        case 19: if (key == "authorizationheader") return true; break;
+        default: break;
     }
-    return key.find("credential") != std::string_view::npos || key.find("keyring") != std::string_view::npos ||
-           key.ends_with("apikey") || key.ends_with("apitoken");
+    return (key.size() >= 10 && key.find("credential") != std::string_view::npos) ||
+           (key.size() >= 7 && key.find("keyring") != std::string_view::npos);
 }
 
 // One step of the path from the root: a key, or a list index when key is null.

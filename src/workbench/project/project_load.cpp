@@ -10,6 +10,7 @@
 #include "workbench/project/project_collections.h"
 #include "workbench/project/report_draft.h"
 #include "workbench/project/snapshot_migration.h"
+#include "workbench/project/snapshot_parse.h"
 #include "workbench/project/snapshot_reads.h"
 #include "workbench/project/snapshot_validation.h"
 #include "workbench/project/style_values.h"
@@ -246,7 +247,7 @@ void commit(State& state, StagedProject&& staged, const LoadProjectOptions& opti
 
 // Steps after migration; `root` is an object.
 void loadMigrated(State& state, const boost::json::value& root, const LoadProjectOptions& options,
-                  const ProjectEnvironment& environment) {
+                  const ProjectEnvironment& environment, bool importedStatePassed = false) {
     const boost::json::object& snapshot = root.get_object();
     const AttributionEvidenceSeam& attribution =
         environment.attribution != nullptr ? *environment.attribution : passThroughAttributionEvidence();
@@ -257,6 +258,7 @@ void loadMigrated(State& state, const boost::json::value& root, const LoadProjec
     ValidateProjectOptions validation;
     validation.attributionEvidenceLedger = &state.attributionEvidence;
     validation.attribution = &attribution;
+    validation.importedStatePassed = importedStatePassed;
     validateProjectPayload(root, std::nullopt, validation);
 
     // The package merges into a copy of the shared ledger; the snapshot's
@@ -270,14 +272,6 @@ void loadMigrated(State& state, const boost::json::value& root, const LoadProjec
     if (!options.silent && state.graph.nodes.empty() && environment.setStatus) {
         environment.setStatus("Loaded an empty project.");
     }
-}
-
-boost::json::parse_options snapshotParseOptions() {
-    boost::json::parse_options parse;
-    // Deep enough that a snapshot nested past the imported-state limit is
-    // reported with the nesting message rather than as invalid JSON.
-    parse.max_depth = 512;
-    return parse;
 }
 
 }  // namespace
@@ -307,13 +301,16 @@ LoadProjectOptions projectOpeningLoadOptions() {
 void loadProjectFromJson(State& state, std::string_view text, const LoadProjectOptions& options,
                          const ProjectEnvironment& environment) {
     if (environment.flushTextEdit) environment.flushTextEdit(state);
+    // The tree lives only for this call: one arena, freed at once.
     boost::json::monotonic_resource arena;
-    boost::json::error_code ec;
-    boost::json::value root = boost::json::parse(text, ec, &arena, snapshotParseOptions());
-    if (ec) throw PlainError("Project file is invalid JSON.");
+    std::optional<ParsedSnapshot> parsed = parseSnapshotText(text, &arena);
+    if (!parsed) throw PlainError("Project file is invalid JSON.");
+    boost::json::value& root = parsed->root;
     if (!root.is_object()) throw PlainError("Invalid project file.");
     migrateProjectPayloadInPlace(root.get_object());
-    loadMigrated(state, root, options, environment);
+    // Migration only adds shallow members and removes some: a tree the parser
+    // found clean stays clean.
+    loadMigrated(state, root, options, environment, !parsed->needsImportedStateCheck);
 }
 
 void loadProjectFromJson(State& state, const boost::json::value& parsed, const LoadProjectOptions& options,

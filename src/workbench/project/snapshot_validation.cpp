@@ -52,7 +52,7 @@ void validateProjectPayload(const boost::json::value& payload, std::optional<std
     ImportedStateCheckOptions checks;
     checks.label = options.importLabel.empty() ? std::string("Project file") : options.importLabel;
     checks.maxDepth = IMPORTED_STATE_MAX_DEPTH;
-    validateImportedPersistedState(payload, checks);
+    if (!options.importedStatePassed) validateImportedPersistedState(payload, checks);
 
     if (rawText && static_cast<std::int64_t>(rawText->size()) > PROJECT_MAX_SNAPSHOT_BYTES) {
         throw PlainError("Project file is too large. Max supported size is " +

@@ -21,6 +21,9 @@ struct ValidateProjectOptions {
     const AttributionEvidenceLedger* attributionEvidenceLedger = nullptr;
     // The evidence rules; the pass-through stand-in when null.
     const AttributionEvidenceSeam* attribution = nullptr;
+    // Set by a caller whose parser has already found that the tree passes the
+    // imported-state checks (step 2), to spare walking it again.
+    bool importedStatePassed = false;
 };
 
 // In this order (PlainError unless the evidence rules throw their own):

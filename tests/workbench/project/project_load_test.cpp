@@ -317,6 +317,7 @@ TEST(ProjectLoad, AFailedLoadLeavesTheStateUntouched) {
         R"({"settings":{"a":{"b":{"Etherscan_API_Key":"k"}}}})",
         R"({"reportDraft":{"title":")" + std::string(161, 'x') + R"("}})",
         R"({"version":5,"attributionEvidencePackage":{"bad":1}})",
+        R"({"nodeNotes":{"a":)" + std::string(64, '[') + std::string(64, ']') + "}}",
     };
     const std::string messages[] = {
         "Unsupported project version: 7",
@@ -325,6 +326,7 @@ TEST(ProjectLoad, AFailedLoadLeavesTheStateUntouched) {
         "Project file contains a protected credential or account field: settings.a.b.Etherscan_API_Key.",
         "Report field title is too long.",
         "Attribution evidence ledger must be an object.",
+        "Project file exceeds the maximum JSON nesting depth of 64.",
     };
     for (std::size_t i = 0; i < std::size(failures); ++i) {
         State state = sampleWorkspace();
@@ -332,6 +334,17 @@ TEST(ProjectLoad, AFailedLoadLeavesTheStateUntouched) {
         EXPECT_EQ(failureOf([&] { loadProjectFromJson(state, failures[i], {}, environment); }), messages[i]);
         EXPECT_EQ(serializeProject(state), before) << failures[i];
     }
+}
+
+TEST(ProjectLoad, MembersThatMigrationRemovesAreNotChecked) {
+    State state;
+    EXPECT_EQ(failureOf([&] {
+                  loadProjectFromJson(state, R"({"version":4,"zarevLabels":{"password":"x"},
+                      "attributionEvidencePackage":{"apiKey":"k"},"nodeNotes":{"a":[[[[]]]]}})");
+              }),
+              "");
+    const boost::json::value parsed = boost::json::parse(R"({"version":5,"zarevLabels":{"password":"x"}})");
+    EXPECT_EQ(failureOf([&] { loadProjectFromJson(state, parsed); }), "");
 }
 
 TEST(ProjectLoad, VersionOneSnapshotLoadsAndEmptyLoadIsReported) {
