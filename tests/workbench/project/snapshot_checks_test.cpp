@@ -1,6 +1,7 @@
 // Migration of older snapshots, validation limits and messages, and the
 // imported-state checks.
 #include "workbench/project/imported_state.h"
+#include "workbench/project/report_draft.h"
 #include "workbench/project/snapshot_migration.h"
 #include "workbench/project/snapshot_validation.h"
 
@@ -184,6 +185,28 @@ TEST(SnapshotValidation, RawTextLimitAndLabelApply) {
     options.importLabel = "Workspace package";
     EXPECT_EQ(failureOf([&] { validateProjectPayload(boost::json::parse(R"({"x":{"apiToken":1}})"), {}, options); }),
               "Workspace package contains a protected credential or account field: x.apiToken.");
+}
+
+}  // namespace
+}  // namespace zarev::wb
+
+namespace zarev::wb {
+namespace {
+
+TEST(ReportDraft, TextsAreCleanedAndCutToTheirLimits) {
+    const auto raw = boost::json::parse(R"({"title":"  Case\n\t 7  ","findings":"a\r\nb\rc\u0000d  ",
+        "preparedBy":5,"includeGraph":false,"includeSources":"false","updatedAt":7})");
+    const ReportDraft draft = normalizeReportDraft(&raw);
+    EXPECT_EQ(draft.title, "Case 7");
+    EXPECT_EQ(draft.findings, "a\nb\ncd");
+    EXPECT_EQ(draft.preparedBy, "5");
+    EXPECT_FALSE(draft.includeGraph);
+    EXPECT_TRUE(draft.includeSources);
+    EXPECT_EQ(draft.updatedAt, "");
+    const auto longTitle = boost::json::value{{"title", std::string(200, 'x')}};
+    EXPECT_EQ(normalizeReportDraft(&longTitle).title.size(), 160u);
+    EXPECT_FALSE(reportDraftHasContent(normalizeReportDraft(&longTitle)));  // a title alone is no content
+    EXPECT_TRUE(reportDraftHasContent(draft));
 }
 
 }  // namespace
