@@ -1,17 +1,217 @@
 #pragma once
 // The transaction record: one movement of one asset amount from one address to
 // another inside one on-chain transaction, with its canonical operation record.
-// Data only; loading and normalisation belong to the transaction domain.
+// Data only; loading, normalisation and the operation builder belong to the
+// transaction domain (workbench/domain/transaction_records.h,
+// operation_schema.h).
 // Text fields are trimmed and never null (empty means absent); unknown numbers
 // are NaN.
+//
+// A workspace holds up to 500,000 records, and a record repeats the same texts
+// several times (`from` and `fromNodeId`, the token address under four names,
+// the hash in the record and in its operation), so text fields are
+// `SharedText`: eight bytes, short texts inline, longer ones in an immutable
+// reference-counted block that copies of the text share.
 
+#include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarev::wb {
+
+// An immutable text of at most 4 GiB. Up to 7 bytes live inside the object;
+// longer texts live in a shared block. Reads like a std::string_view (to which
+// it converts implicitly); assigning a new text replaces it. Copies share the
+// block, so copying a record copies no characters. The reference count is
+// atomic: records may be built on one thread and used on another.
+class SharedText {
+public:
+    SharedText() noexcept = default;
+    // Construction from std::string and std::string_view is explicit (assignment
+    // is not), so that an expression mixing them with SharedText has one type.
+    explicit SharedText(std::string_view text) { init(text); }
+    explicit SharedText(const std::string& text) { init(text); }
+    SharedText(const char* text) { init(text); }
+    SharedText(const SharedText& other) noexcept : bits_(other.bits_) { retain(); }
+    SharedText(SharedText&& other) noexcept : bits_(other.bits_) { other.bits_ = kEmpty; }
+    ~SharedText() { release(); }
+
+    SharedText& operator=(const SharedText& other) noexcept {
+        if (bits_ != other.bits_) {
+            other.retain();
+            release();
+            bits_ = other.bits_;
+        }
+        return *this;
+    }
+    SharedText& operator=(SharedText&& other) noexcept {
+        if (this != &other) {
+            release();
+            bits_ = other.bits_;
+            other.bits_ = kEmpty;
+        }
+        return *this;
+    }
+    SharedText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    SharedText& operator=(const std::string& text) {
+        assign(text);
+        return *this;
+    }
+    SharedText& operator=(const char* text) {
+        assign(text);
+        return *this;
+    }
+
+    void assign(std::string_view text) {
+        // `text` may view this very object.
+        if (text.data() == data() && text.size() == size()) return;
+        SharedText next(text);
+        *this = std::move(next);
+    }
+    void clear() noexcept {
+        release();
+        bits_ = kEmpty;
+    }
+
+    std::string_view view() const noexcept {
+        if (isInline()) return {inlineData(), static_cast<std::size_t>((bits_ & 0xFF) >> 1)};
+        const Block* b = block();
+        return {b->chars(), b->size};
+    }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::string str() const { return std::string(view()); }
+
+    const char* data() const noexcept { return isInline() ? inlineData() : block()->chars(); }
+    std::size_t size() const noexcept { return isInline() ? (bits_ & 0xFF) >> 1 : block()->size; }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return bits_ == kEmpty || size() == 0; }
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](std::size_t i) const noexcept { return data()[i]; }
+    char front() const noexcept { return data()[0]; }
+    char back() const noexcept { return data()[size() - 1]; }
+
+    std::size_t find(std::string_view part, std::size_t from = 0) const noexcept { return view().find(part, from); }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
+    std::size_t rfind(std::string_view part, std::size_t from = std::string_view::npos) const noexcept {
+        return view().rfind(part, from);
+    }
+    std::size_t rfind(char c, std::size_t from = std::string_view::npos) const noexcept { return view().rfind(c, from); }
+    bool starts_with(std::string_view part) const noexcept { return view().starts_with(part); }
+    bool ends_with(std::string_view part) const noexcept { return view().ends_with(part); }
+    std::string substr(std::size_t pos, std::size_t count = std::string_view::npos) const {
+        return std::string(view().substr(pos, count));
+    }
+    int compare(std::string_view other) const noexcept { return view().compare(other); }
+
+    // Whether both hold the same block (a copy of one another), for tests.
+    bool sharesStorageWith(const SharedText& other) const noexcept {
+        return !isInline() && bits_ == other.bits_;
+    }
+
+    // A text that lives for the whole run: copying and destroying it never
+    // touches a count. For the vocabulary of chains, kinds and types.
+    static SharedText immortal(std::string_view text) {
+        SharedText out(text);
+        if (!out.isInline()) out.block()->refs.store(kImmortal, std::memory_order_relaxed);
+        return out;
+    }
+
+    friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
+        return a.bits_ == b.bits_ || a.view() == b.view();
+    }
+    friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const SharedText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const SharedText& a, const char* b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const SharedText& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
+
+private:
+    // The header of a block; `size` characters and a NUL follow it.
+    struct Block {
+        std::atomic<std::uint32_t> refs;
+        std::uint32_t size;
+        char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+        const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static constexpr std::uintptr_t kEmpty = 1;  // inline, length 0
+    static constexpr std::uint32_t kImmortal = 0xFFFFFFFFu;
+    static constexpr std::size_t kInlineMax = sizeof(std::uintptr_t) - 1;
+    static_assert(sizeof(std::uintptr_t) == 8, "SharedText packs seven bytes beside its tag");
+
+    bool isInline() const noexcept { return (bits_ & 1) != 0; }
+    // Little-endian: the tag (length << 1 | 1) is the first byte, the text follows.
+    const char* inlineData() const noexcept { return reinterpret_cast<const char*>(&bits_) + 1; }
+    Block* block() const noexcept { return reinterpret_cast<Block*>(bits_); }
+
+    void init(std::string_view text) {
+        if (text.size() <= kInlineMax) {
+            std::uintptr_t bits = 0;
+            char bytes[sizeof bits] = {};
+            bytes[0] = static_cast<char>((text.size() << 1) | 1);
+            if (!text.empty()) std::memcpy(bytes + 1, text.data(), text.size());
+            std::memcpy(&bits, bytes, sizeof bits);
+            bits_ = bits;
+            return;
+        }
+        if (text.size() >= kImmortal) throw std::length_error("SharedText is limited to 4 GiB");
+        void* memory = ::operator new(sizeof(Block) + text.size() + 1);
+        Block* b = new (memory) Block{{1}, static_cast<std::uint32_t>(text.size())};
+        std::memcpy(b->chars(), text.data(), text.size());
+        b->chars()[text.size()] = '\0';
+        bits_ = reinterpret_cast<std::uintptr_t>(b);
+    }
+    void retain() const noexcept {
+        if (isInline()) return;
+        Block* b = block();
+        if (b->refs.load(std::memory_order_relaxed) != kImmortal) b->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (isInline()) return;
+        Block* b = block();
+        if (b->refs.load(std::memory_order_relaxed) == kImmortal) return;
+        if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            b->~Block();
+            ::operator delete(b);
+        }
+    }
+
+    std::uintptr_t bits_ = kEmpty;
+};
+
+inline std::string operator+(const std::string& a, const SharedText& b) {
+    std::string out(a);
+    out.append(b.view());
+    return out;
+}
+inline std::string operator+(const SharedText& a, const std::string& b) {
+    std::string out(a.view());
+    out.append(b);
+    return out;
+}
+inline std::string operator+(const char* a, const SharedText& b) { return std::string(a) + b; }
+inline std::string operator+(const SharedText& a, const char* b) { return a + std::string(b); }
+inline std::string& operator+=(std::string& a, const SharedText& b) { return a.append(b.view()); }
 
 inline constexpr int CANONICAL_OPERATION_SCHEMA_VERSION = 1;
 
@@ -26,29 +226,34 @@ struct OpReturnPayload {
 };
 
 struct OperationAsset {
-    std::string type;  // "native" or "token"
-    std::string symbol;
-    std::string name;
-    std::string address;
-    std::string canonical;
-    std::optional<int> decimals;
+    SharedText type;  // "native" or "token"
+    SharedText symbol;
+    SharedText name;
+    SharedText address;
+    SharedText canonical;
+    std::optional<double> decimals;  // whole number at least 0
 
     bool operator==(const OperationAsset&) const = default;
 };
 
 struct OperationAmount {
-    std::string exact;
+    SharedText exact;
     double value = std::numeric_limits<double>::quiet_NaN();  // null when unknown
-    std::string raw;
-    std::optional<int> decimals;
+    SharedText raw;
+    std::optional<double> decimals;  // whole number at least 0
+
+    bool operator==(const OperationAmount& other) const {
+        const bool sameValue = value == other.value || (value != value && other.value != other.value);
+        return exact == other.exact && sameValue && raw == other.raw && decimals == other.decimals;
+    }
 };
 
 struct OperationSource {
-    std::string kind;
-    std::string provider;  // lower case
-    std::string tabKey;
-    std::string rawId;
-    std::string confidenceReason;
+    SharedText kind;
+    SharedText provider;  // lower case
+    SharedText tabKey;
+    SharedText rawId;
+    SharedText confidenceReason;
 
     bool operator==(const OperationSource&) const = default;
 };
@@ -56,75 +261,98 @@ struct OperationSource {
 // The canonical operation record attached to every transaction record.
 struct CanonicalOperation {
     int schemaVersion = CANONICAL_OPERATION_SCHEMA_VERSION;
-    std::string chainCode;
-    std::string networkKey;
-    std::string txHash;
-    std::string operationId;
-    std::optional<std::int64_t> operationOrder;
-    std::string from;
-    std::string to;
-    std::string fromNodeId;
-    std::string toNodeId;
+    SharedText chainCode;
+    SharedText networkKey;
+    SharedText txHash;
+    SharedText operationId;
+    std::optional<double> operationOrder;  // whole number at least 0
+    SharedText from;                       // endpoint addresses
+    SharedText to;
+    SharedText fromNodeId;
+    SharedText toNodeId;
     OperationAsset asset;
     OperationAmount amount;
-    std::string operationType;
+    SharedText operationType;
     OperationSource source;
     double confidence = 0.9;                                        // 0-1
     double timestampMs = std::numeric_limits<double>::quiet_NaN();  // null when unknown
+
+    bool operator==(const CanonicalOperation& other) const {
+        const bool sameTime =
+            timestampMs == other.timestampMs || (timestampMs != timestampMs && other.timestampMs != other.timestampMs);
+        return schemaVersion == other.schemaVersion && chainCode == other.chainCode &&
+               networkKey == other.networkKey && txHash == other.txHash && operationId == other.operationId &&
+               operationOrder == other.operationOrder && from == other.from && to == other.to &&
+               fromNodeId == other.fromNodeId && toNodeId == other.toNodeId && asset == other.asset &&
+               amount == other.amount && operationType == other.operationType && source == other.source &&
+               confidence == other.confidence && sameTime;
+    }
 };
 
 struct TransactionRecord {
-    std::string id;                // unique within the workspace
+    SharedText id;                 // unique within the workspace
     std::int64_t datasetId = 1;    // at least 1
-    std::string from;              // endpoint node ids
-    std::string to;
-    std::string fromAddress;       // endpoint addresses, normalised
-    std::string toAddress;
-    std::string fromNodeId;        // equal to from and to
-    std::string toNodeId;
-    std::string token = "UNKNOWN";
-    std::string tokenSymbol;
-    std::string tokenDisplay;
-    std::string tokenCanonical;
-    std::string tokenAddress;      // tokenAddress and mint hold the same value
-    std::string mint;
+    SharedText from;               // endpoint node ids
+    SharedText to;
+    SharedText fromAddress;        // endpoint addresses, normalised
+    SharedText toAddress;
+    SharedText fromNodeId;         // equal to from and to
+    SharedText toNodeId;
+    SharedText token = "UNKNOWN";
+    SharedText tokenSymbol;
+    SharedText tokenDisplay;
+    SharedText tokenCanonical;
+    SharedText tokenAddress;       // tokenAddress and mint hold the same value
+    SharedText mint;
     double value = std::numeric_limits<double>::quiet_NaN();
-    std::string valueExact;
+    SharedText valueExact;
     std::optional<int> valueDecimals;  // 0-36
     double timeMs = std::numeric_limits<double>::quiet_NaN();
-    std::string txHash;
-    std::string chain;             // chain label ("ETH", "BASE", "TRX", ...)
-    std::string chainCode;
-    std::string networkKey;
-    std::string sourceType;
-    std::string sourceProvider;
-    std::string sourceLookupKey;
-    std::string sourceTag;
-    std::string destinationTag;
-    std::string memo;
-    std::string logIndex;
-    std::string txIndex;
-    std::string operationId;
-    std::string direction;
-    std::optional<std::int64_t> operationOrder;
+    SharedText txHash;
+    SharedText chain;              // chain label ("ETH", "BASE", "TRX", ...)
+    SharedText chainCode;
+    SharedText networkKey;
+    SharedText network;            // a provider's network name; read where networkKey is empty
+    SharedText sourceType;
+    SharedText sourceProvider;
+    SharedText sourceLookupKey;
+    SharedText key;                // a provider's lookup key; read where sourceLookupKey is empty
+    SharedText sourceTag;
+    SharedText destinationTag;
+    SharedText memo;
+    SharedText logIndex;           // event-log index
+    SharedText txIndex;            // trace, output or sub-operation index
+    SharedText tabKey;             // the source tab ("native", "internal", "crosschain", ...)
+    SharedText operationId;
+    SharedText direction;
+    std::optional<double> operationOrder;  // whole number at least 0
     bool changeLikely = false;
-    std::string changeReason;
-    int changeConfidence = 0;      // 1 exactly when changeLikely
-    std::vector<OpReturnPayload> opReturnPayloads;
     bool bitcoinImportCluster = false;
-    std::string bitcoinImportClusterReason;
     bool coinJoinLikely = false;
-    std::string coinJoinReason;
-    std::string fromClusterLabel;
-    std::string toClusterLabel;
+    int changeConfidence = 0;      // 1 exactly when changeLikely
+    SharedText changeReason;
+    std::vector<OpReturnPayload> opReturnPayloads;
+    SharedText bitcoinImportClusterReason;
+    SharedText coinJoinReason;
+    SharedText fromClusterLabel;
+    SharedText toClusterLabel;
     std::vector<std::string> fromClusterMembers;
     std::vector<std::string> toClusterMembers;
     std::int64_t fromClusterCount = 0;
     std::int64_t toClusterCount = 0;
     std::int64_t bitcoinInputCount = 0;
     std::int64_t bitcoinOutputCount = 0;
-    std::string fetchedAt;
-    CanonicalOperation operation;
+    SharedText fetchedAt;
+    // Every loaded or imported record carries one; a record being built has
+    // none until the operation is attached.
+    std::optional<CanonicalOperation> operation;
 };
 
 }  // namespace zarev::wb
+
+template <>
+struct std::hash<zarev::wb::SharedText> {
+    std::size_t operator()(const zarev::wb::SharedText& text) const noexcept {
+        return std::hash<std::string_view>{}(text.view());
+    }
+};

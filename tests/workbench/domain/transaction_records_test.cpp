@@ -1,0 +1,473 @@
+#include "workbench/domain/transaction_records.h"
+
+#include "workbench/domain/identity_keys.h"
+#include "workbench/domain/operation_schema.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarev::wb {
+namespace {
+
+const std::string kEvmA = "0x52908400098527886e0f7030069857d2e4169ee7";
+const std::string kEvmAUpper = "0x52908400098527886E0F7030069857D2E4169EE7";
+const std::string kEvmB = "0x8617e340b3d01fa5f11f306f4090fd50e238070d";
+const std::string kUsdt = "0xdac17f958d2ee523a2206206994597c13d831ec7";
+const std::string kTronA = "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t";
+const std::string kTronB = "TLa2f6VPqDgRE67v1736s7bJ8Ray5wYjU7";
+const std::string kBtcA = "1A1zP1eP5QGefi2DMPTfTL5SLmv7DivfNa";
+const std::string kBtcB = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+const std::string kSolA = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+const std::string kSolB = "So11111111111111111111111111111111111111112";
+const std::string kHash = "0x5c504ed432cb51138bcf09aa5e8a410dd4a1e204ef84bfed1be16dfba1b22060";
+
+std::vector<TransactionRecord> load(std::string_view text) { return normalizeTransactionRecords(boost::json::parse(text)); }
+
+// One stored element with the given members added to a plain EVM transfer.
+TransactionRecord loadOne(std::string_view members) {
+    std::string text = R"([{"id": "1:0", "datasetId": 1, "fromAddress": ")" + kEvmA + R"(", "toAddress": ")" + kEvmB +
+                       R"(", "chainCode": "evm", "networkKey": "ethereum")";
+    if (!members.empty()) text += std::string(", ") + std::string(members);
+    text += "}]";
+    const auto records = load(text);
+    EXPECT_EQ(records.size(), 1u) << text;
+    return records.empty() ? TransactionRecord{} : records[0];
+}
+
+std::string repeat(std::string_view unit, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+TEST(TransactionRecordsTest, UnknownTimeAndValueLoadAsUnknownNotZero) {
+    TransactionRecord r = loadOne(R"("timeMs": null, "value": null, "valueDecimals": null, "valueExact": "12.340")");
+    EXPECT_TRUE(std::isnan(r.timeMs));
+    EXPECT_EQ(r.valueExact, "12.34");
+    EXPECT_EQ(r.value, 12.34);
+    EXPECT_EQ(r.valueDecimals, 2);
+
+    r = loadOne(R"("timeMs": "", "value": "", "valueDecimals": "")");
+    EXPECT_TRUE(std::isnan(r.timeMs));
+    EXPECT_TRUE(std::isnan(r.value));
+    EXPECT_EQ(r.valueExact, "");
+    EXPECT_EQ(r.valueDecimals, std::nullopt);
+}
+
+TEST(TransactionRecordsTest, AmountAndTimeReadTolerantly) {
+    struct Case {
+        std::string_view members;
+        std::string_view exact;
+        double value;
+        std::optional<int> decimals;
+    };
+    const Case cases[] = {
+        {R"("valueExact": "1,234.5000")", "1234.5", 1234.5, 1},
+        {R"("valueExact": 0.1)", "0.1", 0.1, 1},
+        {R"("value": "12.5")", "", 12.5, std::nullopt},
+        {R"("value": "abc")", "", NAN, std::nullopt},
+        {R"("valueExact": "5", "valueDecimals": 40)", "5", 5, 36},
+        {R"("valueExact": "5", "valueDecimals": "6.9")", "5", 5, 6},
+        {R"("valueExact": "5", "valueDecimals": -3)", "5", 5, 0},
+        {R"("valueExact": "-0.25", "value": 99)", "-0.25", -0.25, 2},
+    };
+    for (const auto& c : cases) {
+        const TransactionRecord r = loadOne(c.members);
+        EXPECT_EQ(r.valueExact, c.exact) << c.members;
+        if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(r.value)) << c.members;
+        else EXPECT_EQ(r.value, c.value) << c.members;
+        EXPECT_EQ(r.valueDecimals, c.decimals) << c.members;
+    }
+
+    EXPECT_EQ(loadOne(R"("timeMs": 1700000000000)").timeMs, 1700000000000);
+    EXPECT_EQ(loadOne(R"("timeMs": "1700000000000")").timeMs, 1700000000000);
+    EXPECT_EQ(loadOne(R"("timeMs": "2023-11-14T22:13:20Z")").timeMs, 1700000000000);
+    EXPECT_TRUE(std::isnan(loadOne(R"("timeMs": "soon")").timeMs));
+}
+
+TEST(TransactionRecordsTest, ElementsWithoutBothEndpointsAreDropped) {
+    const std::string text = R"([
+        {"id": "a", "fromAddress": "", "toAddress": ")" + kEvmB + R"("},
+        {"id": "b", "fromAddress": "   ", "from": "", "toAddress": ")" + kEvmB + R"("},
+        {"id": "c", "fromAddress": "bad\taddress", "toAddress": ")" + kEvmB + R"("},
+        {"id": "d", "from": "tron:)" + kTronA + R"(", "to": ")" + kTronB + R"("},
+        {"id": "e", "fromAddress": ")" + kEvmA + R"("},
+        "not a record", 7, null
+    ])";
+    const auto records = load(text);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].id, "d");
+    EXPECT_EQ(records[0].fromAddress, kTronA);
+    EXPECT_TRUE(normalizeTransactionRecords(boost::json::parse(R"({"id": "x"})")).empty());
+}
+
+TEST(TransactionRecordsTest, TakenOrEmptyIdsGetTheNextFreeGeneratedId) {
+    const std::string pair = R"("fromAddress": ")" + kEvmA + R"(", "toAddress": ")" + kEvmB + R"(")";
+    const auto records = load(std::string("[") +                              //
+                              R"({"id": "1:0", "datasetId": 1, )" + pair + "}," +    //
+                              R"({"id": " 1:0 ", "datasetId": 4, )" + pair + "}," +  //
+                              R"({"id": "", "datasetId": 2.9, )" + pair + "}," +     //
+                              R"({"datasetId": 0, )" + pair + "}," +                 //
+                              R"({"id": "tx:1:3", "datasetId": 1, )" + pair + "}," + //
+                              R"({"id": "tx:4:0", "datasetId": 1, )" + pair + "}" +  //
+                              "]");
+    std::vector<std::string> ids;
+    for (const auto& r : records) ids.push_back(r.id);
+    // One counter for the whole load; an id already given is passed over, and
+    // a stored id equal to an earlier generated one is taken too.
+    EXPECT_EQ(ids, (std::vector<std::string>{"1:0", "tx:4:0", "tx:2:1", "tx:1:2", "tx:1:3", "tx:1:4"}));
+    EXPECT_EQ(records[2].datasetId, 2);
+    EXPECT_EQ(records[3].datasetId, 1);
+}
+
+TEST(TransactionRecordsTest, NodeIdsAreRederivedFromTheAddresses) {
+    struct Case {
+        std::string members;
+        std::string_view chainCode;
+        std::string_view networkKey;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        // A generic EVM id on a stated network.
+        {R"("fromAddress": ")" + kEvmAUpper + R"(", "toAddress": ")" + kEvmB + R"(", "from": "evm:)" + kEvmA +
+             R"(", "chain": "BASE", "chainCode": "evm")",
+         "evm", "base", "base:" + kEvmA, "base:" + kEvmB},
+        // The stated chain loses against the address forms.
+        {R"("fromAddress": ")" + kTronA + R"(", "toAddress": ")" + kTronB + R"(", "chainCode": "evm")", "tron", "tron",
+         "tron:" + kTronA, "tron:" + kTronB},
+        // Only node ids: their addresses.
+        {R"("from": "bitcoin:)" + kBtcA + R"(", "to": ")" + kBtcB + R"(")", "bitcoin", "bitcoin", "bitcoin:" + kBtcA,
+         "bitcoin:" + kBtcB},
+        // Addresses of no known form: the chain of the composite ids.
+        {R"("fromAddress": "abc", "toAddress": "def", "fromNodeId": "solana:abc", "toNodeId": "solana:def")", "solana",
+         "solana", "solana:abc", "solana:def"},
+        // Nothing but the chain label.
+        {R"("fromAddress": "abc", "toAddress": "def", "fromChain": "Tron")", "tron", "tron", "tron:abc", "tron:def"},
+        // No chain at all: the bare addresses.
+        {R"("fromAddress": "abc", "toAddress": "def")", "", "", "abc", "def"},
+        // A network key alone on EVM addresses.
+        {R"("fromAddress": ")" + kEvmA + R"(", "toAddress": ")" + kEvmB + R"(", "networkKey": "42161")", "evm",
+         "arbitrum", "arbitrum:" + kEvmA, "arbitrum:" + kEvmB},
+    };
+    for (const auto& c : cases) {
+        const auto records = load("[{" + c.members + "}]");
+        ASSERT_EQ(records.size(), 1u) << c.members;
+        const TransactionRecord& r = records[0];
+        EXPECT_EQ(r.chainCode, c.chainCode) << c.members;
+        EXPECT_EQ(r.networkKey, c.networkKey) << c.members;
+        EXPECT_EQ(r.from, c.from) << c.members;
+        EXPECT_EQ(r.to, c.to) << c.members;
+        EXPECT_EQ(r.fromNodeId, r.from);
+        EXPECT_EQ(r.toNodeId, r.to);
+    }
+}
+
+TEST(TransactionRecordsTest, TokenFieldsFallBackInOrder) {
+    TransactionRecord r = loadOne("");
+    EXPECT_EQ(r.token, "UNKNOWN");
+    EXPECT_EQ(r.tokenSymbol, "UNKNOWN");
+    EXPECT_EQ(r.tokenDisplay, "UNKNOWN");
+    EXPECT_EQ(r.tokenCanonical, "UNKNOWN");
+    EXPECT_EQ(r.tokenAddress, "UNKNOWN");
+
+    r = loadOne(R"("token": " USDT ")");
+    EXPECT_EQ(r.token, "USDT");
+    EXPECT_EQ(r.tokenSymbol, "USDT");
+    EXPECT_EQ(r.tokenDisplay, "USDT");
+    EXPECT_EQ(r.tokenCanonical, "USDT");
+    EXPECT_EQ(r.tokenAddress, "USDT");
+    EXPECT_EQ(r.mint, "USDT");
+
+    r = loadOne(R"("token": "USDT", "tokenDisplay": "Tether", "mint": ")" + std::string("0xDAC17F958D2EE523A2206206994597C13D831EC7") + R"(")");
+    EXPECT_EQ(r.tokenSymbol, "USDT");
+    EXPECT_EQ(r.tokenDisplay, "Tether");
+    EXPECT_EQ(r.tokenCanonical, "0xDAC17F958D2EE523A2206206994597C13D831EC7");
+    EXPECT_EQ(r.tokenAddress, kUsdt);
+    EXPECT_EQ(r.mint, kUsdt);
+
+    r = loadOne(R"("tokenDisplay": "Wrapped", "tokenSymbol": "")");
+    EXPECT_EQ(r.token, "UNKNOWN");
+    EXPECT_EQ(r.tokenSymbol, "Wrapped");
+    EXPECT_EQ(r.tokenDisplay, "Wrapped");
+}
+
+TEST(TransactionRecordsTest, TagsMemosIndexesAndOrderUnderTheirOtherNames) {
+    TransactionRecord r = loadOne(
+        R"("sourceTag": null, "fromTag": 12.8, "SourceTag": "99", "to_tag": " gate ", "memo_text": " hi\u0001 ",
+           "logIndex": 0, "txIndex": 12, "operationOrder": "3.9", "direction": " out ")");
+    EXPECT_EQ(r.sourceTag, "12");
+    EXPECT_EQ(r.destinationTag, "gate");
+    EXPECT_EQ(r.memo, "hi");
+    EXPECT_EQ(r.logIndex, "0");
+    EXPECT_EQ(r.txIndex, "12");
+    EXPECT_EQ(r.operationOrder, 3);
+    EXPECT_EQ(r.direction, "out");
+
+    r = loadOne(R"("sourceTag": "", "fromTag": 5, "memo": ")" + repeat("m", 1300) + R"(", "operationOrder": -1)");
+    EXPECT_EQ(r.sourceTag, "");  // present, though empty
+    EXPECT_EQ(r.memo, repeat("m", 1200) + "\xE2\x80\xA6");
+    EXPECT_EQ(r.operationOrder, std::nullopt);
+    EXPECT_EQ(loadOne(R"("operationOrder": "abc")").operationOrder, std::nullopt);
+}
+
+TEST(TransactionRecordsTest, BitcoinFlagsNeedExactlyTrueAndFullConfidence) {
+    TransactionRecord r = loadOne(R"("changeLikely": true, "changeConfidence": 1, "changeReason": " reuse ")");
+    EXPECT_TRUE(r.changeLikely);
+    EXPECT_EQ(r.changeConfidence, 1);
+    EXPECT_EQ(r.changeReason, "reuse");
+
+    for (const std::string_view members : {R"("changeLikely": true, "changeConfidence": 0.5, "changeReason": "x")",
+                                           R"("changeLikely": "true", "changeConfidence": 1, "changeReason": "x")"}) {
+        r = loadOne(members);
+        EXPECT_FALSE(r.changeLikely) << members;
+        EXPECT_EQ(r.changeConfidence, 0) << members;
+        EXPECT_EQ(r.changeReason, "") << members;
+    }
+
+    r = loadOne(R"("bitcoinImportCluster": true, "bitcoinImportClusterReason": "inputs", "coinJoinLikely": 1,
+                   "fromClusterMembers": [")" + kBtcA + R"(", " )" + kBtcA + R"( ", "BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", "", 5],
+                   "fromClusterCount": 1, "toClusterCount": "4.7", "bitcoinInputCount": -2, "bitcoinOutputCount": 3.9,
+                   "fetchedAt": " 2024-01-01 ")");
+    EXPECT_TRUE(r.bitcoinImportCluster);
+    EXPECT_EQ(r.bitcoinImportClusterReason, "inputs");
+    EXPECT_FALSE(r.coinJoinLikely);
+    EXPECT_EQ(r.fromClusterMembers, (std::vector<std::string>{kBtcA, kBtcB, "5"}));
+    EXPECT_EQ(r.fromClusterCount, 3);
+    EXPECT_EQ(r.toClusterCount, 4);
+    EXPECT_EQ(r.bitcoinInputCount, 0);
+    EXPECT_EQ(r.bitcoinOutputCount, 3);
+    EXPECT_EQ(r.fetchedAt, " 2024-01-01 ");
+}
+
+TEST(TransactionRecordsTest, TheStoredOperationSurvivesTheLoad) {
+    TransactionRecord r = loadOne(R"("token": "ETH", "txHash": ")" + kHash + R"(",
+        "operation": {"operationId": "trace-7", "operationType": "internal_transfer",
+                      "asset": {"name": "Ether"}, "source": {"kind": "internal_trace", "confidenceReason": "trace"},
+                      "confidence": 0.5})");
+    EXPECT_EQ(r.operationId, "trace-7");
+    ASSERT_TRUE(r.operation.has_value());
+    EXPECT_EQ(r.operation->operationId, "trace-7");
+    EXPECT_EQ(r.operation->operationType, "internal_transfer");
+    EXPECT_EQ(r.operation->source.kind, "internal_trace");
+    EXPECT_EQ(r.operation->source.confidenceReason, "trace");
+    EXPECT_EQ(r.operation->asset.name, "Ether");
+    EXPECT_EQ(r.operation->confidence, 0.5);
+    EXPECT_EQ(r.operation->operationOrder, 7);
+
+    // Without one the operation is built from the record.
+    r = loadOne(R"("token": "ETH", "txHash": ")" + kHash + R"(", "logIndex": "4", "operation": "broken")");
+    ASSERT_TRUE(r.operation.has_value());
+    EXPECT_EQ(r.operation->operationId, "4");
+    EXPECT_EQ(r.operation->operationType, "native_transfer");
+}
+
+// Records of every chain, as a workspace holds them.
+std::vector<TransactionRecord> sampleRecords() {
+    const auto evm = [](std::string_view network, std::string_view token, std::string_view tokenAddress,
+                        std::string_view logIndex) {
+        TransactionRecord r;
+        r.fromAddress = kEvmA;
+        r.toAddress = kEvmB;
+        r.chainCode = "evm";
+        r.networkKey = network;
+        r.token = token;
+        r.tokenAddress = tokenAddress;
+        r.logIndex = logIndex;
+        r.txHash = kHash;
+        r.valueExact = "1.5";
+        r.timeMs = 1700000000000;
+        r.sourceType = r.sourceProvider = "csv";
+        return r;
+    };
+    std::vector<TransactionRecord> out;
+    out.push_back(evm("ethereum", "USDT", kUsdt, "0x1a"));
+    out.push_back(evm("base", "ETH", "", ""));
+    out.back().tabKey = "native";
+    out.back().txIndex = "2";
+    out.push_back(evm("bsc", "BNB", "", ""));
+    out.back().timeMs = NAN;
+    out.back().valueExact = "";
+    out.back().value = NAN;
+    {
+        TransactionRecord r;
+        r.fromAddress = kTronA;
+        r.toAddress = kTronB;
+        r.chain = "TRX";
+        r.token = "USDT";
+        r.tokenCanonical = kTronA;
+        r.txIndex = "tron-op-4";
+        r.txHash = std::string(kHash).substr(2);
+        r.valueExact = "100";
+        out.push_back(r);
+    }
+    {
+        TransactionRecord r;
+        r.fromAddress = kBtcA;
+        r.toAddress = kBtcB;
+        r.chainCode = "bitcoin";
+        r.token = "BTC";
+        r.txIndex = "1";
+        r.txHash = std::string(kHash).substr(2);
+        r.valueExact = "0.00012";
+        r.changeLikely = true;
+        r.changeConfidence = 1;
+        r.changeReason = "reuse";
+        r.opReturnPayloads.push_back({1, "68656c6c6f", "hello", "hello"});
+        r.fromClusterMembers = {kBtcA, "bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq"};
+        r.fromClusterCount = 5;
+        r.bitcoinImportCluster = true;
+        out.push_back(r);
+    }
+    {
+        TransactionRecord r;
+        r.fromAddress = kSolA;
+        r.toAddress = kSolB;
+        r.chainCode = "solana";
+        r.token = "USDC";
+        r.mint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
+        r.operationId = "token:inner:3:2";
+        r.txHash = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+        r.valueExact = "2";
+        out.push_back(r);
+    }
+    {
+        TransactionRecord r;
+        r.fromAddress = "rHb9CJAWyB4rj91VRWn96DkukG4bwdtyTh";
+        r.toAddress = "rhub8VRN55s94qWKDv6jmDy1pUykJzF3wq";
+        r.chainCode = "xrp";
+        r.token = "USD.rhub8VRN55s94qWKDv6jmDy1pUykJzF3wq";
+        r.tokenSymbol = "USD";
+        r.destinationTag = "12345";
+        r.memo = "invoice 7";
+        r.valueExact = "10";
+        out.push_back(r);
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].id = "3:" + std::to_string(i);
+    return out;
+}
+
+TEST(TransactionRecordsTest, ASavedAndReloadedWorkspaceLoadsTheSameRecords) {
+    const auto first = normalizeTransactionRecords(sampleRecords());
+    const auto second = normalizeTransactionRecords(boost::json::parse(serializeTransactionRecords(first)));
+    const auto third = normalizeTransactionRecords(boost::json::parse(serializeTransactionRecords(second)));
+    ASSERT_EQ(second.size(), first.size());
+    // One reload settles every derived field; from then on a reload changes nothing.
+    EXPECT_EQ(serializeTransactionRecords(third), serializeTransactionRecords(second));
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(getTransactionIdentityLookupKeys(second[i]), getTransactionIdentityLookupKeys(first[i])) << i;
+        EXPECT_EQ(buildCanonicalTransactionIdentity(third[i]), buildCanonicalTransactionIdentity(first[i])) << i;
+        EXPECT_EQ(second[i].operation->source.kind, first[i].operation->source.kind) << i;
+        EXPECT_EQ(second[i].operation->source.tabKey, first[i].operation->source.tabKey) << i;
+        EXPECT_EQ(second[i].operation->operationType, first[i].operation->operationType) << i;
+        EXPECT_EQ(second[i].operation->asset, first[i].operation->asset) << i;
+    }
+    EXPECT_EQ(second[1].tabKey, "native");
+    EXPECT_EQ(second[4].opReturnPayloads, first[4].opReturnPayloads);
+    EXPECT_EQ(second[4].fromClusterCount, 5);
+}
+
+TEST(TransactionRecordsTest, RecordsInMemoryLoadLikeTheirStoredForm) {
+    const auto records = sampleRecords();
+    const auto inMemory = normalizeTransactionRecords(records);
+    std::string stored = "[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) stored += ",";
+        appendTransactionRecordJson(stored, records[i]);
+    }
+    stored += "]";
+    const auto fromJson = normalizeTransactionRecords(boost::json::parse(stored));
+    EXPECT_EQ(serializeTransactionRecords(inMemory), serializeTransactionRecords(fromJson));
+}
+
+TEST(TransactionRecordsTest, LargeLoadsGiveTheSameRecordsAsSmallOnes) {
+    // Large lists are loaded in parts; the result is the one of one part at a time.
+    std::vector<TransactionRecord> many;
+    const auto sample = sampleRecords();
+    for (std::size_t i = 0; i < 40000; ++i) {
+        TransactionRecord r = sample[i % sample.size()];
+        r.id = i % 9 == 0 ? SharedText() : SharedText(std::to_string(i % 30000));
+        r.valueExact = std::to_string(i);
+        many.push_back(r);
+    }
+    const auto all = normalizeTransactionRecords(many);
+    ASSERT_EQ(all.size(), many.size());
+    std::vector<TransactionRecord> head(many.begin(), many.begin() + 5000);
+    const auto small = normalizeTransactionRecords(head);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        std::string a;
+        std::string b;
+        appendTransactionRecordJson(a, all[i]);
+        appendTransactionRecordJson(b, small[i]);
+        EXPECT_EQ(a, b) << i;
+    }
+    std::vector<std::string> ids;
+    for (const auto& r : all) ids.push_back(r.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(TransactionRecordsTest, StoredFormHasTheFixedFieldOrder) {
+    TransactionRecord r = loadOne(R"("value": null, "timeMs": null)");
+    std::string text;
+    appendTransactionRecordJson(text, r);
+    const auto object = boost::json::parse(text).as_object();
+    std::vector<std::string> keys;
+    for (const auto& member : object) keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "id", "datasetId", "from", "to", "fromAddress", "toAddress", "fromNodeId", "toNodeId", "token",
+                        "tokenSymbol", "tokenDisplay", "tokenCanonical", "tokenAddress", "mint", "value", "valueExact",
+                        "valueDecimals", "timeMs", "txHash", "chain", "chainCode", "networkKey", "sourceType",
+                        "sourceProvider", "sourceLookupKey", "sourceTag", "destinationTag", "memo", "logIndex",
+                        "txIndex", "operationId", "direction", "operationOrder", "changeLikely", "changeReason",
+                        "changeConfidence", "opReturnPayloads", "bitcoinImportCluster", "bitcoinImportClusterReason",
+                        "coinJoinLikely", "coinJoinReason", "fromClusterLabel", "toClusterLabel", "fromClusterMembers",
+                        "toClusterMembers", "fromClusterCount", "toClusterCount", "bitcoinInputCount",
+                        "bitcoinOutputCount", "fetchedAt", "operation"}));
+    EXPECT_TRUE(object.at("value").is_null());
+    EXPECT_TRUE(object.at("timeMs").is_null());
+    EXPECT_TRUE(object.at("valueDecimals").is_null());
+    EXPECT_EQ(object.at("chain").as_string(), "ETH");
+    const auto& operation = object.at("operation").as_object();
+    EXPECT_TRUE(operation.at("timestampMs").is_null());
+    EXPECT_TRUE(operation.at("amount").as_object().at("value").is_null());
+}
+
+TEST(SharedTextTest, CopiesShareLongTextsAndShortOnesLiveInline) {
+    SharedText shortText("ETH");
+    SharedText longText(kEvmA);
+    const SharedText copy = longText;
+    EXPECT_TRUE(copy.sharesStorageWith(longText));
+    EXPECT_FALSE(SharedText("ETH").sharesStorageWith(shortText));
+    EXPECT_EQ(shortText, "ETH");
+    EXPECT_EQ(shortText.size(), 3u);
+    EXPECT_EQ(SharedText("1234567").view(), "1234567");
+    EXPECT_EQ(SharedText("12345678").view(), "12345678");
+    EXPECT_TRUE(SharedText().empty());
+    EXPECT_TRUE(SharedText("").empty());
+
+    // Assigning a view of itself keeps the text; replacing leaves copies alone.
+    SharedText text(kEvmA);
+    text = text.view();
+    EXPECT_EQ(text, kEvmA);
+    text = std::string_view(text).substr(2, 8);
+    EXPECT_EQ(text, "52908400");
+    EXPECT_EQ(copy, kEvmA);
+
+    SharedText moved = std::move(longText);
+    EXPECT_EQ(moved, kEvmA);
+    EXPECT_TRUE(longText.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    EXPECT_LT(SharedText("a"), SharedText("b"));
+    EXPECT_EQ(std::string("x:") + SharedText("y"), "x:y");
+    const std::string converted = moved;
+    EXPECT_EQ(converted, kEvmA);
+}
+
+}  // namespace
+}  // namespace zarev::wb
