@@ -1,0 +1,354 @@
+#include "workbench/workspaces/app_envelope.h"
+
+#include "common/json_writer.h"
+#include "common/text.h"
+#include "workbench/core/app_error.h"
+#include "workbench/core/constants.h"
+#include "workbench/project/domain_links.h"
+#include "workbench/project/imported_state.h"
+#include "workbench/project/snapshot_migration.h"
+#include "workbench/project/snapshot_reads.h"
+#include "workbench/project/snapshot_validation.h"
+#include "workbench/project/style_values.h"
+#include "workbench/workspaces/shared_evidence.h"
+#include "workbench/workspaces/workspace_snapshots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace zarev::wb {
+
+namespace {
+
+constexpr double kMaxSafeInteger = 9007199254740991.0;
+
+boost::json::object labelMapObject(const OrderedMap<std::string, std::string>& map) {
+    boost::json::object object;
+    object.reserve(map.size());
+    for (const auto& [key, label] : map) object[key] = label;
+    return object;
+}
+
+boost::json::object emptyLedgerObject() {
+    return boost::json::object{{"schemaVersion", ATTRIBUTION_EVIDENCE_SCHEMA_VERSION},
+                               {"versions", boost::json::object()},
+                               {"verification", boost::json::object()},
+                               {"subjects", boost::json::object()}};
+}
+
+const boost::json::array* workspaceList(const boost::json::object& envelope) {
+    const auto* list = envelope.if_contains("workspaces");
+    return list != nullptr ? list->if_array() : nullptr;
+}
+
+// Number.isSafeInteger.
+bool isSafeInteger(const boost::json::value* value) {
+    if (value == nullptr) return false;
+    switch (value->kind()) {
+        case boost::json::kind::int64: return std::fabs(static_cast<double>(value->get_int64())) <= kMaxSafeInteger;
+        case boost::json::kind::uint64: return static_cast<double>(value->get_uint64()) <= kMaxSafeInteger;
+        case boost::json::kind::double_: {
+            const double d = value->get_double();
+            return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= kMaxSafeInteger;
+        }
+        default: return false;
+    }
+}
+
+// A JSON number with a finite value, else nothing.
+std::optional<double> finiteNumber(const boost::json::value* value) {
+    if (!reads::isFiniteNumber(value)) return std::nullopt;
+    return value->to_number<double>();
+}
+
+boost::json::parse_options snapshotParseOptions() {
+    boost::json::parse_options options;
+    options.max_depth = 512;
+    return options;
+}
+
+}  // namespace
+
+std::optional<boost::json::value> migratePersistedAppStatePayload(const boost::json::value& payload) {
+    const auto* source = payload.if_object();
+    if (source == nullptr) return std::nullopt;
+    if (!source->contains("appVersion") && !source->contains("workspaces") && !source->contains("shared")) {
+        return std::nullopt;
+    }
+    boost::json::value copy = payload;
+    boost::json::object& envelope = copy.get_object();
+    const boost::json::value* stored = envelope.if_contains("appVersion");
+    double version = stored == nullptr ? 1 : reads::integerPart(reads::number(stored));
+    if (std::isnan(version)) version = 1;
+    if (version > APP_STORAGE_VERSION) {
+        AppErrorOptions options;
+        options.detail =
+            "This app supports persisted workspace version " + std::to_string(APP_STORAGE_VERSION) + " or earlier.";
+        throw createAppError(APP_ERROR_CODES.PROJECT_VERSION_UNSUPPORTED,
+                             "Unsupported persisted workspace version: " + reads::valueText(stored),
+                             std::move(options));
+    }
+    if (version < 2) {
+        envelope["appVersion"] = 2;
+        if (const auto* shared = envelope.if_contains("shared"); shared == nullptr || !shared->is_object()) {
+            envelope["shared"] = boost::json::object();
+        }
+        boost::json::object& shared = envelope["shared"].get_object();
+        shared["labels"] = labelMapObject(links::loadLabelMap(shared.if_contains("labels")));
+        shared["csvLabels"] = labelMapObject(links::loadLabelMap(shared.if_contains("csvLabels")));
+        if (const auto* appearance = shared.if_contains("appearance"); appearance == nullptr || !appearance->is_object()) {
+            shared["appearance"] = boost::json::object();
+        }
+        if (workspaceList(envelope) == nullptr) envelope["workspaces"] = boost::json::array();
+        const double next = reads::number(envelope.if_contains("nextWorkspaceId"));
+        if (!(next >= 1)) envelope["nextWorkspaceId"] = 1;
+    }
+    if (version < APP_STORAGE_VERSION) {
+        envelope["appVersion"] = APP_STORAGE_VERSION;
+        if (const auto* shared = envelope.if_contains("shared"); shared == nullptr || !shared->is_object()) {
+            envelope["shared"] = boost::json::object();
+        }
+        envelope["shared"].get_object()["attributionEvidence"] = emptyLedgerObject();
+    }
+    return copy;
+}
+
+AttributionEvidenceLedger validatePersistedAppStatePayload(const boost::json::value& payload,
+                                                           const SharedEvidenceRules& evidence) {
+    const auto* envelope = payload.if_object();
+    if (envelope == nullptr) throw PlainError("Invalid persisted workspace state.");
+    if (const auto* list = workspaceList(*envelope); list != nullptr && list->size() > PERSISTED_WORKSPACES_MAX) {
+        throw PlainError("Too many persisted workspaces (" + std::to_string(list->size()) + ").");
+    }
+    return evidence.normalizeLedger(reads::member(envelope->if_contains("shared"), "attributionEvidence"));
+}
+
+RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
+                                                const AttributionEvidenceLedger& sharedLedger,
+                                                const AttributionEvidenceSeam* attribution) {
+    RepairedWorkspace repaired;
+    const bool missing = snapshot == nullptr || snapshot->is_null() ||
+                         (snapshot->is_string() && snapshot->get_string().empty()) ||
+                         (snapshot->is_bool() && !snapshot->get_bool());
+    if (missing) {
+        repaired.snapshot = createEmptyPersistedWorkspaceProjectSnapshot();
+        repaired.warning = std::string(title) + ": workspace snapshot was missing and has been reset.";
+        return repaired;
+    }
+    try {
+        boost::json::value parsed;
+        if (snapshot->is_string()) {
+            boost::json::error_code ec;
+            parsed = boost::json::parse(snapshot->get_string(), ec, {}, snapshotParseOptions());
+            if (ec) throw PlainError("Project file is invalid JSON.");
+        } else {
+            parsed = *snapshot;
+        }
+        if (!parsed.is_object()) throw PlainError("Invalid project file.");
+        boost::json::object& object = parsed.get_object();
+        migrateProjectPayloadInPlace(object);
+        object.erase("dataControl");
+        ValidateProjectOptions validation;
+        validation.attributionEvidenceLedger = &sharedLedger;
+        validation.attribution = attribution;
+        validateProjectPayload(parsed, std::nullopt, validation);
+        if (const auto* state = object.if_contains("attributionState")) repaired.attributionState = *state;
+        repaired.snapshot = writeJsonCompact(parsed);
+    } catch (const std::exception& error) {
+        repaired.snapshot = createEmptyPersistedWorkspaceProjectSnapshot();
+        repaired.attributionState = nullptr;
+        repaired.warning = std::string(title) +
+                           ": workspace snapshot was repaired because it could not be restored (" + error.what() + ").";
+    }
+    return repaired;
+}
+
+std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost::json::value& payload,
+                                                                    const EnvelopeReadOptions& options) {
+    const SharedEvidenceRules& evidence = options.evidence != nullptr ? *options.evidence : passThroughSharedEvidence();
+    if (options.strict) {
+        ImportedStateCheckOptions checks;
+        checks.label = "Investigation file";
+        validateImportedPersistedState(payload, checks);
+    }
+    std::optional<boost::json::value> migrated = migratePersistedAppStatePayload(payload);
+    if (!migrated) return std::nullopt;
+    AttributionEvidenceLedger ledger = validatePersistedAppStatePayload(*migrated, evidence);
+    const boost::json::object& envelope = migrated->get_object();
+    const boost::json::value* shared = envelope.if_contains("shared");
+    const boost::json::value* appearance = reads::member(shared, "appearance");
+
+    NormalizedAppState result;
+    PersistedAppState& state = result.parsed;
+    if (const auto active = finiteNumber(envelope.if_contains("activeWorkspaceId"))) {
+        // An id that is not a whole number names no workspace.
+        if (std::trunc(*active) == *active && std::fabs(*active) <= kMaxSafeInteger) {
+            state.activeWorkspaceId = static_cast<WorkspaceId>(*active);
+        } else {
+            state.activeWorkspaceId = 0;
+        }
+    }
+    const double next = finiteNumber(envelope.if_contains("nextWorkspaceId")).value_or(1);
+    state.nextWorkspaceId = static_cast<WorkspaceId>(std::clamp(std::trunc(next), 1.0, kMaxSafeInteger));
+    state.shared.labels = links::loadLabelMap(reads::member(shared, "labels"));
+    state.shared.csvLabels = links::loadLabelMap(reads::member(shared, "csvLabels"));
+    state.shared.appearance.theme = normalizeTheme(reads::member(appearance, "theme"));
+    state.shared.appearance.fontSize = normalizeFontSize(reads::member(appearance, "fontSize"));
+    state.shared.appearance.accentColor = normalizeAccentColor(reads::member(appearance, "accentColor"));
+    state.shared.appearance.defaultNodeShape = normalizeDefaultNodeShape(reads::member(appearance, "defaultNodeShape"));
+    state.shared.appearance.defaultNodeSize = normalizeDefaultNodeSize(reads::member(appearance, "defaultNodeSize"));
+    static const boost::json::value kNoSettings;
+    const boost::json::value* general = reads::member(shared, "general");
+    state.shared.general = getGeneralSettingsSnapshot(general != nullptr ? *general : kNoSettings);
+
+    std::vector<boost::json::value> attributionStates;
+    std::set<WorkspaceId> taken;
+    std::vector<std::size_t> repeated;
+    if (const auto* list = workspaceList(envelope)) {
+        for (const auto& entry : *list) {
+            const auto* record = entry.if_object();
+            const auto* rawId = record != nullptr ? record->if_contains("id") : nullptr;
+            if (options.strict && (!isSafeInteger(rawId) || rawId->to_number<double>() < 1 ||
+                                   taken.count(static_cast<WorkspaceId>(rawId->to_number<double>())) > 0)) {
+                throw PlainError("Investigation file contains duplicate or invalid Workspace identities.");
+            }
+            const double wholeId = reads::integerPart(reads::number(rawId));
+            const bool usable = std::isfinite(wholeId) && std::fabs(wholeId) <= kMaxSafeInteger;
+            const WorkspaceId id = std::max<WorkspaceId>(
+                1, usable ? static_cast<WorkspaceId>(wholeId) : static_cast<WorkspaceId>(state.workspaces.size() + 1));
+
+            const std::string_view storedTitle =
+                trimJsWhitespace(reads::text(record != nullptr ? record->if_contains("title") : nullptr));
+            std::string title = storedTitle.empty() ? "Workspace " + std::to_string(id) : std::string(storedTitle);
+
+            RepairedWorkspace repaired = repairPersistedWorkspaceEntry(
+                title, record != nullptr ? record->if_contains("snapshot") : nullptr, ledger, options.attribution);
+            if (!repaired.warning.empty()) {
+                if (options.strict) throw PlainError(repaired.warning);
+                result.warnings.push_back(std::move(repaired.warning));
+            }
+            if (!taken.insert(id).second) repeated.push_back(state.workspaces.size());
+            attributionStates.push_back(std::move(repaired.attributionState));
+            state.workspaces.push_back(PersistedWorkspace{id, std::move(title), std::move(repaired.snapshot)});
+        }
+    }
+    // Ids are unique within an investigation: a repeated one (possible only
+    // leniently) takes the next free id.
+    if (!repeated.empty()) {
+        WorkspaceId highest = *taken.rbegin();
+        for (const std::size_t index : repeated) state.workspaces[index].id = ++highest;
+    }
+
+    std::vector<const boost::json::value*> selections;
+    selections.reserve(attributionStates.size());
+    for (const auto& value : attributionStates) selections.push_back(value.is_null() ? nullptr : &value);
+    state.shared.attributionEvidence = evidence.migrateWorkspaceSelections(std::move(ledger), selections);
+
+    if (state.workspaces.empty()) {
+        if (options.strict) throw PlainError("Investigation file does not contain a Workspace.");
+        state.workspaces.push_back(PersistedWorkspace{1, "Workspace 1", createEmptyPersistedWorkspaceProjectSnapshot()});
+    }
+    WorkspaceId highest = 0;
+    for (const auto& workspace : state.workspaces) highest = std::max(highest, workspace.id);
+    state.nextWorkspaceId = std::max(state.nextWorkspaceId, highest + 1);
+    const bool activeKnown =
+        state.activeWorkspaceId &&
+        std::any_of(state.workspaces.begin(), state.workspaces.end(),
+                    [&](const PersistedWorkspace& workspace) { return workspace.id == *state.activeWorkspaceId; });
+    if (!activeKnown) {
+        if (options.strict) throw PlainError("Investigation file references an unknown active Workspace.");
+        state.activeWorkspaceId = state.workspaces.front().id;
+    }
+    return result;
+}
+
+std::string envelopeHeadJson(std::optional<WorkspaceId> activeWorkspaceId, WorkspaceId nextWorkspaceId) {
+    JsonWriter out;
+    out.beginObject();
+    out.key("appVersion").integer(APP_STORAGE_VERSION);
+    if (activeWorkspaceId) {
+        out.key("activeWorkspaceId").integer(*activeWorkspaceId);
+    } else {
+        out.key("activeWorkspaceId").null();
+    }
+    out.key("nextWorkspaceId").integer(nextWorkspaceId);
+    out.endObject();
+    std::string head = out.take();
+    head.pop_back();
+    return head;
+}
+
+std::string sharedStateJson(const OrderedMap<std::string, std::string>& labels,
+                            const OrderedMap<std::string, std::string>& csvLabels, const AppearanceSettings& appearance,
+                            const GeneralSettings& general, std::string_view ledgerJson) {
+    JsonWriter out;
+    out.beginObject();
+    out.key("labels").beginObject();
+    for (const auto& [key, label] : labels) out.key(key).string(label);
+    out.endObject();
+    out.key("csvLabels").beginObject();
+    for (const auto& [key, label] : csvLabels) out.key(key).string(label);
+    out.endObject();
+    out.key("appearance").beginObject();
+    out.key("theme").string(normalizeTheme(appearance.theme));
+    out.key("fontSize").string(normalizeFontSize(appearance.fontSize));
+    out.key("accentColor").string(normalizeAccentColor(appearance.accentColor));
+    out.key("defaultNodeShape").string(normalizeDefaultNodeShape(appearance.defaultNodeShape));
+    out.key("defaultNodeSize").number(normalizeDefaultNodeSize(appearance.defaultNodeSize));
+    out.endObject();
+    out.key("general").beginObject();
+    out.key("confirmBeforeDeleteNodes").boolean(general.confirmBeforeDeleteNodes);
+    out.key("defaultWorkspaceOnLaunch").string(general.defaultWorkspaceOnLaunch);
+    out.key("defaultGraphLayout").string(general.defaultGraphLayout);
+    out.key("autoLayoutMode").string(general.autoLayoutMode);
+    out.key("autoHideGraphTextOnZoomOut").boolean(general.autoHideGraphTextOnZoomOut);
+    out.key("autoSaveWorkspace").boolean(general.autoSaveWorkspace);
+    out.key("restorePreviousWorkspace").boolean(general.restorePreviousWorkspace);
+    out.endObject();
+    out.key("attributionEvidence").raw(ledgerJson);
+    out.endObject();
+    return out.take();
+}
+
+void appendWorkspaceListJson(std::string& out, const std::vector<WorkspaceRecord>& items) {
+    // Room for the escapes compact JSON needs (its quotes), reserved once:
+    // pages never written cost no memory, a second growth would copy it all.
+    std::size_t room = 2;
+    for (const auto& record : items) room += 64 + 2 * record.title.size() + record.snapshot.size() + record.snapshot.size() / 3;
+    out.reserve(out.size() + room);
+    out.push_back('[');
+    bool first = true;
+    for (const auto& record : items) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"id\":";
+        out += std::to_string(record.id);
+        out += ",\"title\":";
+        appendJsonString(out, record.title);
+        out += ",\"snapshot\":";
+        appendJsonString(out, record.snapshot);
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+std::string workspaceListJson(const std::vector<WorkspaceRecord>& items) {
+    std::string out;
+    appendWorkspaceListJson(out, items);
+    return out;
+}
+
+std::string assembleAppStorageSnapshot(std::string_view head, std::string_view shared, std::string_view list) {
+    std::string out;
+    out.reserve(head.size() + shared.size() + list.size() + 32);
+    out.append(head);
+    out.append(",\"shared\":");
+    out.append(shared);
+    out.append(",\"workspaces\":");
+    out.append(list);
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace zarev::wb

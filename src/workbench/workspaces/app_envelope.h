@@ -1,0 +1,134 @@
+#pragma once
+// The app-state envelope: the one text that holds a whole session, every
+// workspace's snapshot plus the data the workspaces share. It is the content
+// of the investigation file and of its recovery data, and outside the Host
+// what the Workbench keeps in its own storage.
+//
+//   {"appVersion":4,"activeWorkspaceId":<id or null>,"nextWorkspaceId":<n>,
+//    "shared":{"labels":{..},"csvLabels":{..},"appearance":{..},"general":{..},
+//              "attributionEvidence":{..}},
+//    "workspaces":[{"id":<id>,"title":"..","snapshot":"<workspace snapshot as a
+//                   JSON string>"},..]}
+//
+// Reading one migrates older versions and normalises it: leniently for the
+// Workbench's own storage (broken workspaces are repaired and reported as
+// warnings) or strictly for investigation files (the first problem is the
+// error).
+
+#include "workbench/core/ordered_map.h"
+#include "workbench/core/project_records.h"
+#include "workbench/core/settings.h"
+#include "workbench/core/state.h"
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarev::wb {
+
+class AttributionEvidenceSeam;
+class SharedEvidenceRules;
+
+inline constexpr std::size_t PERSISTED_WORKSPACES_MAX = 100;
+
+struct PersistedWorkspace {
+    WorkspaceId id = 1;
+    std::string title;
+    std::string snapshot;  // compact workspace snapshot
+};
+
+struct PersistedSharedState {
+    OrderedMap<std::string, std::string> labels;
+    OrderedMap<std::string, std::string> csvLabels;
+    AppearanceSettings appearance;
+    GeneralSettings general;
+    AttributionEvidenceLedger attributionEvidence;
+};
+
+struct PersistedAppState {
+    std::optional<WorkspaceId> activeWorkspaceId;
+    WorkspaceId nextWorkspaceId = 1;
+    PersistedSharedState shared;
+    std::vector<PersistedWorkspace> workspaces;
+};
+
+struct NormalizedAppState {
+    PersistedAppState parsed;
+    std::vector<std::string> warnings;  // one per repaired workspace
+};
+
+struct EnvelopeReadOptions {
+    // Investigation files: every problem fails instead of being repaired.
+    bool strict = false;
+    // The evidence rules; the pass-through stand-ins when null.
+    const SharedEvidenceRules* evidence = nullptr;
+    const AttributionEvidenceSeam* attribution = nullptr;
+};
+
+// A migrated copy, version APP_STORAGE_VERSION; nothing when the value is not
+// an envelope (not an object, or none of appVersion, workspaces, shared).
+// Fails with the coded error PROJECT_VERSION_UNSUPPORTED ("Unsupported
+// persisted workspace version: <stored value>", detail "This app supports
+// persisted workspace version 4 or earlier.") for a newer version. Version 1
+// gets an object `shared` with normalised label maps and an appearance
+// object, a list of workspaces and a nextWorkspaceId of at least 1; versions
+// below 4 get an empty evidence ledger.
+std::optional<boost::json::value> migratePersistedAppStatePayload(const boost::json::value& payload);
+
+// Fails with "Invalid persisted workspace state." for a value that is not an
+// object and "Too many persisted workspaces (N)." beyond 100; the shared
+// ledger must normalise. Returns the normalised ledger.
+AttributionEvidenceLedger validatePersistedAppStatePayload(const boost::json::value& payload,
+                                                           const SharedEvidenceRules& evidence);
+
+// Migrates, validates and normalises a parsed envelope; nothing when it is not
+// an envelope. Strict mode first runs the imported-state checks with the label
+// "Investigation file" and fails with "Investigation file contains duplicate
+// or invalid Workspace identities.", "Investigation file does not contain a
+// Workspace.", "Investigation file references an unknown active Workspace."
+// or a workspace's repair message. Lenient mode repairs: broken snapshots
+// become empty ones (with a warning each), a repeated id is given a fresh one,
+// an empty list gets "Workspace 1", an unknown active id falls back to the
+// first workspace.
+std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost::json::value& payload,
+                                                                    const EnvelopeReadOptions& options = {});
+
+struct RepairedWorkspace {
+    std::string snapshot;                  // compact workspace snapshot
+    std::string warning;                   // empty when nothing was repaired
+    boost::json::value attributionState;   // what the snapshot carried, null when nothing
+};
+
+// One stored workspace's snapshot (text, an older nested object, or absent):
+// parsed, migrated, without the legacy `dataControl`, validated against the
+// shared ledger and written back compact. A missing one becomes an empty
+// snapshot with the warning "<title>: workspace snapshot was missing and has
+// been reset."; one that fails becomes an empty snapshot with "<title>:
+// workspace snapshot was repaired because it could not be restored
+// (<message>).".
+RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
+                                                const AttributionEvidenceLedger& sharedLedger,
+                                                const AttributionEvidenceSeam* attribution = nullptr);
+
+// --- Writing ----------------------------------------------------------------
+
+// The first three keys, without the closing brace.
+std::string envelopeHeadJson(std::optional<WorkspaceId> activeWorkspaceId, WorkspaceId nextWorkspaceId);
+
+// The shared part; `ledgerJson` is the normalised ledger's JSON text.
+std::string sharedStateJson(const OrderedMap<std::string, std::string>& labels,
+                            const OrderedMap<std::string, std::string>& csvLabels, const AppearanceSettings& appearance,
+                            const GeneralSettings& general, std::string_view ledgerJson);
+
+// The workspace list; each snapshot is copied into a JSON string as it is.
+std::string workspaceListJson(const std::vector<WorkspaceRecord>& items);
+// The same appended to `out`, so an envelope is written into one buffer.
+void appendWorkspaceListJson(std::string& out, const std::vector<WorkspaceRecord>& items);
+
+// head + ',"shared":' + shared + ',"workspaces":' + list + '}'.
+std::string assembleAppStorageSnapshot(std::string_view head, std::string_view shared, std::string_view list);
+
+}  // namespace zarev::wb

@@ -1,0 +1,231 @@
+// Restoring a session from an envelope (order, active workspace by launch
+// preference, device preferences first, restore switched off) and the start-up
+// restore from the Workbench's own storage.
+#include "workbench/workspaces/workspace_session.h"
+
+#include "workbench/workspaces/workspace_records.h"
+#include "workspace_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zarev::wb {
+namespace {
+
+using namespace testing;
+
+std::string envelopeText(const std::vector<std::pair<WorkspaceId, std::string>>& records, WorkspaceId active,
+                         const std::string& extraShared = "") {
+    std::string text = R"({"appVersion":4,"activeWorkspaceId":)" + std::to_string(active) +
+                       R"(,"nextWorkspaceId":1,"shared":{"labels":{"ethereum:0x1111111111111111111111111111111111111111":"Hot"},)"
+                       R"("appearance":{"theme":"dark","accentColor":"green"},"general":{"autoSaveWorkspace":false})" +
+                       extraShared + R"(},"workspaces":[)";
+    bool first = true;
+    for (const auto& [id, label] : records) {
+        if (!first) text += ",";
+        first = false;
+        boost::json::object entry{{"id", id}, {"title", "T" + std::to_string(id)}};
+        entry["snapshot"] = label == "<corrupt>" ? std::string("{oops") : labelledSnapshot(label);
+        text += boost::json::serialize(entry);
+    }
+    return text + "]}";
+}
+
+TEST(RestoreAppState, RecordsComeBackInIdOrderWithTheActiveWorkspaceLoaded) {
+    SessionFixture f;
+    f.state.csvLabels["stale"] = "gone";
+    const auto result =
+        f.session->restoreAppStateFromStorage(boost::json::parse(envelopeText({{3, "C"}, {1, "A"}, {2, "B"}}, 2)));
+    EXPECT_TRUE(result.restoredWorkspaces);
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(idsOf(f.state), (std::vector<WorkspaceId>{1, 2, 3}));
+    EXPECT_EQ(f.state.workspaces.activeId, std::optional<WorkspaceId>(2));
+    EXPECT_EQ(f.state.workspaces.nextId, 4);
+    EXPECT_EQ(liveLabel(f.state), "B");
+    EXPECT_EQ(f.state.labels.size(), 1u);
+    EXPECT_TRUE(f.state.csvLabels.empty());
+    EXPECT_EQ(f.state.settings.theme, "dark");
+    EXPECT_EQ(f.state.settings.accentColor, "green");
+    EXPECT_FALSE(f.state.settings.autoSaveWorkspace);
+    EXPECT_TRUE(f.session->history().undoStack().empty());
+    EXPECT_EQ(f.state.history.workspaceId, std::optional<WorkspaceId>(2));
+    EXPECT_EQ(f.screen.appearanceApplied, 1);
+}
+
+TEST(RestoreAppState, TheLaunchPreferenceChoosesTheActiveWorkspace) {
+    const struct {
+        const char* preference;
+        WorkspaceId storedActive;
+        std::vector<WorkspaceId> ids;
+        WorkspaceId active;
+        std::string activeTitle;
+    } cases[] = {
+        {"last-opened", 3, {1, 3}, 3, "T3"},
+        {"last-opened", 8, {1, 3}, 3, "T3"},  // unknown active id: the first one stored
+        {"first", 3, {1, 3}, 1, "T1"},
+        {"new", 3, {1, 3, 4}, 4, "Workspace 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.preference) + " " + std::to_string(c.storedActive));
+        SessionFixture f;
+        boost::json::value envelope = boost::json::parse(envelopeText({{3, "C"}, {1, "A"}}, c.storedActive));
+        envelope.at("shared").as_object()["general"] = boost::json::object{{"defaultWorkspaceOnLaunch", c.preference}};
+        f.session->restoreAppStateFromStorage(envelope);
+        EXPECT_EQ(idsOf(f.state), c.ids);
+        EXPECT_EQ(f.state.workspaces.activeId, std::optional<WorkspaceId>(c.active));
+        EXPECT_EQ(findWorkspaceRecord(f.state.workspaces, c.active)->title, c.activeTitle);
+    }
+}
+
+TEST(RestoreAppState, TheDevicePreferencesWinOverTheEnvelope) {
+    SessionFixture f;
+    DevicePreferenceRecord device;
+    device.appearance.theme = "light";
+    device.appearance.fontSize = "large";
+    device.general.defaultWorkspaceOnLaunch = "first";
+    f.device.record = device;
+    f.session->restoreAppStateFromStorage(boost::json::parse(envelopeText({{1, "A"}, {2, "B"}}, 2)));
+    EXPECT_EQ(f.state.settings.theme, "light");
+    EXPECT_EQ(f.state.settings.fontSize, "large");
+    EXPECT_EQ(f.state.settings.accentColor, "blue");
+    EXPECT_TRUE(f.state.settings.autoSaveWorkspace);
+    EXPECT_EQ(f.state.workspaces.activeId, std::optional<WorkspaceId>(1));
+}
+
+TEST(RestoreAppState, RestoreSwitchedOffStartsEmptyOnlyAtStartUp) {
+    boost::json::value envelope = boost::json::parse(envelopeText({{4, "D"}, {5, "E"}}, 5));
+    envelope.at("shared").as_object()["general"] = boost::json::object{{"restorePreviousWorkspace", false}};
+
+    SessionFixture atStartup;
+    RestoreAppStateOptions startup;
+    startup.startup = true;
+    const auto result = atStartup.session->restoreAppStateFromStorage(envelope, startup);
+    EXPECT_FALSE(result.restoredWorkspaces);
+    EXPECT_EQ(idsOf(atStartup.state), std::vector<WorkspaceId>{1});
+    EXPECT_EQ(titlesOf(atStartup.state), std::vector<std::string>{"Workspace 1"});
+    EXPECT_EQ(atStartup.state.workspaces.nextId, 2);
+    EXPECT_EQ(atStartup.state.io.projectFileName, "zarev-project.json");
+    EXPECT_EQ(atStartup.state.labels.size(), 1u);  // shared labels still restored
+
+    // An investigation never loses its workspaces to this preference.
+    SessionFixture investigation;
+    EXPECT_TRUE(investigation.session->restoreAppStateFromStorage(envelope).restoredWorkspaces);
+    EXPECT_EQ(idsOf(investigation.state), (std::vector<WorkspaceId>{4, 5}));
+    EXPECT_EQ(liveLabel(investigation.state), "E");
+}
+
+TEST(RestoreAppState, AValueThatIsNotAnEnvelopeGivesOneEmptyWorkspace) {
+    SessionFixture f;
+    f.state.settings.theme = "dark";
+    const auto result = f.session->restoreAppStateFromStorage(boost::json::parse("[1,2]"));
+    EXPECT_TRUE(result.restoredWorkspaces);
+    EXPECT_EQ(titlesOf(f.state), std::vector<std::string>{"Workspace 1"});
+    EXPECT_EQ(f.state.workspaces.nextId, 2);
+    EXPECT_EQ(f.state.settings.theme, "dark");
+}
+
+TEST(RestoreAppState, ReplacingTheRecordsDropsSetAsideHistories) {
+    SessionFixture f;
+    seedWorkspaces(f, {{1, "A"}, {2, "B"}});
+    f.state.clusterLabels["cluster:1"] = "A1";
+    CommitOptions step;
+    step.recordHistory = true;
+    f.session->commitStateChange(step);
+    f.session->switchWorkspace(2);
+    ASSERT_NE(f.session->savedHistory(1), nullptr);
+    f.session->restoreAppStateFromStorage(boost::json::parse(envelopeText({{1, "X"}, {2, "Y"}}, 1)));
+    EXPECT_EQ(f.session->savedHistory(1), nullptr);
+    EXPECT_TRUE(f.session->history().undoStack().empty());
+    f.session->history().performUndoAction();
+    EXPECT_EQ(liveLabel(f.state), "X");
+}
+
+struct StartupCase {
+    const char* name;
+    std::function<void(FakeStorage&)> store;
+    std::string message;
+    std::vector<std::string> titles;
+    std::string activeLabel;
+};
+
+TEST(LoadFromLocalStorage, StartUpRestoreOutsideTheHost) {
+    const std::string envelope = envelopeText({{1, "A"}, {2, "B"}}, 2);
+    const std::string repaired = envelopeText({{1, "A"}, {2, "<corrupt>"}}, 1);
+    const std::string project = labelledSnapshot("Single", "old_case.json");
+    const StartupCase cases[] = {
+        {"latest envelope in the database", [&](FakeStorage& s) { s.latest = envelope; },
+         "Restored previous workspaces.", {"T1", "T2"}, "B"},
+        {"backup when latest is missing", [&](FakeStorage& s) { s.backup = envelope; },
+         "Restored previous workspaces.", {"T1", "T2"}, "B"},
+        {"one corrupt workspace", [&](FakeStorage& s) { s.latest = repaired; },
+         "Restored previous workspaces with repairs (1).", {"T1", "T2"}, "A"},
+        {"the preference-store fallback", [&](FakeStorage& s) { s.preferences["zarev.project.v2"] = envelope; },
+         "Restored previous workspaces.", {"T1", "T2"}, "B"},
+        {"a single project snapshot", [&](FakeStorage& s) { s.preferences["vantrel.local-project.v1"] = project; },
+         "Restored previous local project.", {"old case"}, "Single"},
+        {"a newer version", [&](FakeStorage& s) { s.latest = R"({"appVersion":9})"; },
+         "Could not restore local project: Unsupported persisted workspace version: 9", {}, ""},
+        {"text that is not JSON", [&](FakeStorage& s) { s.latest = "{{"; },
+         "Could not restore local project: Project file is invalid JSON.", {}, ""},
+        {"nothing stored", [](FakeStorage&) {}, "", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStorage storage;
+        c.store(storage);
+        SessionFixture f(nullptr, &storage);
+        f.session->loadFromLocalStorage();
+        EXPECT_EQ(f.lastMessage(), c.message);
+        EXPECT_EQ(titlesOf(f.state), c.titles);
+        if (!c.titles.empty()) {
+            EXPECT_EQ(liveLabel(f.state), c.activeLabel);
+            // The rebuilt envelope counts as written: no change, no write.
+            EXPECT_EQ(f.state.ui.lastPersistedAppSnapshot, f.session->persistence().buildAppStorageSnapshot());
+            f.session->persistence().schedulePersistedAppSnapshotWrite();
+            f.scheduler.advance(1000);
+            EXPECT_TRUE(storage.attempts.empty());
+        }
+    }
+}
+
+TEST(LoadFromLocalStorage, LegacyPlacesAreReadOnceAndCopiedForward) {
+    const std::string envelope = envelopeText({{1, "A"}}, 1);
+    {
+        FakeStorage storage;
+        storage.legacyDatabase = envelope;
+        SessionFixture f(nullptr, &storage);
+        f.session->loadFromLocalStorage();
+        EXPECT_EQ(storage.latest, envelope);
+        EXPECT_EQ(f.lastMessage(), "Restored previous workspaces.");
+    }
+    {
+        FakeStorage storage;
+        storage.databaseFails = true;
+        storage.legacyDatabase = envelope;  // a failing copy is ignored
+        SessionFixture f(nullptr, &storage);
+        f.session->loadFromLocalStorage();
+        EXPECT_EQ(f.lastMessage(), "Restored previous workspaces.");
+    }
+    {
+        FakeStorage storage;
+        storage.preferences["vantrel.project.v2"] = envelope;
+        storage.preferences["vantrel.local-project.v1"] = labelledSnapshot("ignored");
+        SessionFixture f(nullptr, &storage);
+        f.session->loadFromLocalStorage();
+        EXPECT_EQ(storage.preferences["zarev.project.v2"], envelope);
+        EXPECT_EQ(liveLabel(f.state), "A");
+    }
+    {
+        FakeStorage storage;
+        storage.latest = envelopeText({{1, "A"}}, 1, R"(,"x":1)");
+        boost::json::value off = boost::json::parse(*storage.latest);
+        off.at("shared").as_object()["general"] = boost::json::object{{"restorePreviousWorkspace", false}};
+        storage.latest = boost::json::serialize(off);
+        SessionFixture f(nullptr, &storage);
+        f.session->loadFromLocalStorage();
+        EXPECT_EQ(f.lastMessage(), "Started a new workspace. Previous workspace restore is disabled.");
+        EXPECT_EQ(titlesOf(f.state), std::vector<std::string>{"Workspace 1"});
+    }
+}
+
+}  // namespace
+}  // namespace zarev::wb
