@@ -1,11 +1,8 @@
 #pragma once
-// The stored form of a transaction record: every field in the record's table
-// order, its canonical operation last; unknown numbers are written as null,
-// numbers as JavaScript writes them.
-//
-// This is the hot path of every workspace snapshot, so records are appended
-// to a plain text buffer with their keys as fixed fragments; the snapshot
-// writer hands the finished list to its JsonWriter in one piece.
+// The transaction list of a snapshot in its stored form (each record written
+// by the transaction domain). This is the hot path of every workspace
+// snapshot, so the list is appended to one buffer sized up front; the
+// snapshot writer hands the finished list to its JsonWriter in one piece.
 
 #include "workbench/core/transaction_record.h"
 
@@ -13,9 +10,6 @@
 #include <vector>
 
 namespace zarev::wb {
-
-void appendStoredTransactionRecord(std::string& out, const TransactionRecord& tx);
-void appendStoredCanonicalOperation(std::string& out, const CanonicalOperation& operation);
 
 // Appends "[record,record,...]".
 void appendStoredTransactionList(std::string& out, const std::vector<TransactionRecord>& records);
