@@ -1,0 +1,561 @@
+#include "workbench/domain/transaction_merge.h"
+
+#include "workbench/domain/transaction_visibility.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
+namespace zarev::wb {
+
+// ---- Key index ----
+
+std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) {
+    // FNV-1a over the text, then a final mix so that the low bits spread.
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+std::int32_t TransactionKeyIndex::find(std::uint64_t hash) const {
+    if (slots_.empty()) return -1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.head < 0) return -1;
+        if (slot.hash == hash) return static_cast<std::int32_t>(i);
+    }
+}
+
+void TransactionKeyIndex::reserve(std::size_t keys) {
+    std::size_t capacity = 16;
+    while (capacity < keys * 2) capacity *= 2;
+    if (capacity <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : old) {
+        if (slot.head < 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].head >= 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+    postings_.reserve(keys);
+}
+
+void TransactionKeyIndex::grow() { reserve(std::max<std::size_t>(used_ * 2, 16)); }
+
+void TransactionKeyIndex::add(std::string_view key, std::int32_t record) {
+    if ((used_ + 1) * 10 > slots_.size() * 7) grow();
+    const std::uint64_t hash = hashKey(key);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].head >= 0 && slots_[i].hash != hash) i = (i + 1) & mask;
+    const auto posting = static_cast<std::int32_t>(postings_.size());
+    postings_.push_back({record, -1});
+    Slot& slot = slots_[i];
+    if (slot.head < 0) {
+        slot = Slot{hash, posting, posting};
+        ++used_;
+    } else {
+        postings_[slot.tail].next = posting;
+        slot.tail = posting;
+    }
+}
+
+namespace {
+
+std::string_view descriptorNetwork(const TransactionIdentityDescriptor& d) {
+    if (!d.networkKey.empty()) return d.networkKey;
+    if (!d.chainCode.empty()) return d.chainCode;
+    return d.chainLabel;
+}
+
+bool isLooseOperationCoreKey(std::string_view key) {
+    return key.size() > IDENTITY_KEY_OPERATION_CORE_LOOSE.size() && key.starts_with(IDENTITY_KEY_OPERATION_CORE_LOOSE) &&
+           key[IDENTITY_KEY_OPERATION_CORE_LOOSE.size()] == '|';
+}
+
+std::uint32_t nextStamp(const TransactionMergeLookup& lookup) {
+    if (lookup.seen.size() < lookup.records.size()) lookup.seen.resize(lookup.records.size(), 0);
+    if (++lookup.seenStamp == 0) {
+        std::fill(lookup.seen.begin(), lookup.seen.end(), 0);
+        lookup.seenStamp = 1;
+    }
+    return lookup.seenStamp;
+}
+
+// Visits each live record under any of the keys once, in key order.
+template <typename Keys, typename Visit>
+void visitUnder(const TransactionMergeLookup& lookup, const TransactionKeyIndex& index, const Keys& keys,
+                Visit&& visit) {
+    const std::uint32_t stamp = nextStamp(lookup);
+    for (std::string_view key : keys) {
+        index.forEach(key, [&](std::int32_t i) {
+            if (lookup.seen[i] == stamp) return;
+            lookup.seen[i] = stamp;
+            if (lookup.facts[i].removed) return;
+            visit(i);
+        });
+    }
+}
+
+std::int32_t addWithKeys(TransactionMergeLookup& lookup, const TransactionRecord& record,
+                         const TransactionIdentityKeys& keys, const IdentityKeyList& lookupKeys) {
+    const auto index = static_cast<std::int32_t>(lookup.records.size());
+    lookup.records.push_back(&record);
+    MergeLookupRecordFacts facts;
+    facts.operationIdentity = keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
+    facts.network = std::string(descriptorNetwork(keys.descriptor));
+    facts.hasIndex = keys.descriptor.hasIndex();
+    facts.unknownToken = keys.descriptor.hasUnknownToken();
+    lookup.facts.push_back(std::move(facts));
+    for (std::string_view key : lookupKeys) lookup.main.add(key, index);
+    for (std::string_view key : keys.metadataAgnosticKeys) lookup.metadataAgnostic.add(key, index);
+    for (std::string_view key : keys.crossNetworkKeys) lookup.crossNetwork.add(key, index);
+    return index;
+}
+
+std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
+                       const TransactionIdentityOptions& options, TransactionIdentityKeys& scratch) {
+    buildTransactionIdentityKeys(record, options, IdentityKeyUse::Stored, scratch);
+    return addWithKeys(lookup, record, scratch, scratch.identityKeys);
+}
+
+// The candidate's keys and what the rules read of them.
+struct CandidateKeys {
+    TransactionIdentityKeys keys;
+    IdentityKeyList lookupKeys;  // filled only when the candidate joins a lookup
+    std::string hashBuffer;
+
+    void build(const TransactionRecord& candidate, const TransactionIdentityOptions& options) {
+        buildTransactionIdentityKeys(candidate, options, IdentityKeyUse::Incoming, keys);
+    }
+};
+
+struct MatchCore {
+    std::vector<std::int32_t> matches;
+    std::vector<std::int32_t> conflicts;
+    std::string_view reason;
+};
+
+bool allShareOneOperation(const TransactionMergeLookup& lookup, const std::vector<std::int32_t>& set) {
+    for (std::int32_t i : set) {
+        if (lookup.facts[i].operationIdentity != lookup.facts[set.front()].operationIdentity) return false;
+    }
+    return true;
+}
+
+void exactMatches(const TransactionRecord& candidate, CandidateKeys& ck, const TransactionMergeLookup& lookup,
+                  const TransactionIdentityOptions& options, const TransactionRecord* exclude,
+                  std::vector<std::int32_t>& out) {
+    const TransactionIdentityDescriptor& d = ck.keys.descriptor;
+    visitUnder(lookup, lookup.main, ck.keys.identityKeys, [&](std::int32_t i) {
+        const TransactionRecord& record = *lookup.records[i];
+        if (&record == exclude) return;
+        if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
+        if (d.hasHash() && !record.txHash.empty()) {
+            normalizeTransactionHash(record.txHash, d.chainCode, ck.hashBuffer);
+            if (!ck.hashBuffer.empty() && ck.hashBuffer != d.txHash) return;
+        }
+        out.push_back(i);
+    });
+}
+
+void matchCore(const TransactionRecord& candidate, CandidateKeys& ck, const TransactionMergeLookup& lookup,
+               const TransactionIdentityOptions& options, const TransactionRecord* exclude, bool detectConflicts,
+               MatchCore& out) {
+    out.matches.clear();
+    out.conflicts.clear();
+    out.reason = {};
+    const TransactionIdentityDescriptor& d = ck.keys.descriptor;
+
+    exactMatches(candidate, ck, lookup, options, exclude, out.matches);
+    if (!out.matches.empty()) {
+        out.reason = MATCH_REASON_EXACT;
+        return;
+    }
+
+    if (lookup.hasSideMaps && !ck.keys.metadataAgnosticKeys.empty()) {
+        const bool candidateUnknown = d.hasUnknownToken();
+        auto reconcilable = [&](std::int32_t i) {
+            const TransactionRecord& record = *lookup.records[i];
+            if (&record == exclude) return false;
+            if (!candidateUnknown && !lookup.facts[i].unknownToken) return false;
+            return canMatchTransactionAssetIdentity(candidate, record, options);
+        };
+        std::vector<std::string_view> strong;
+        for (std::string_view key : ck.keys.metadataAgnosticKeys) {
+            if (!isLooseOperationCoreKey(key)) strong.push_back(key);
+        }
+        std::vector<std::int32_t> set;
+        visitUnder(lookup, lookup.metadataAgnostic, strong, [&](std::int32_t i) {
+            if (reconcilable(i)) set.push_back(i);
+        });
+        if (set.empty()) {
+            const bool candidateIndexed = d.hasIndex();
+            visitUnder(lookup, lookup.metadataAgnostic, ck.keys.metadataAgnosticKeys, [&](std::int32_t i) {
+                if (candidateIndexed && lookup.facts[i].hasIndex) return;
+                if (reconcilable(i)) set.push_back(i);
+            });
+        }
+        if (!set.empty() && allShareOneOperation(lookup, set)) {
+            out.matches = std::move(set);
+            out.reason = MATCH_REASON_MISSING_ASSET_METADATA;
+            return;
+        }
+    }
+
+    if (detectConflicts) {
+        const std::string_view network = descriptorNetwork(d);
+        if (network.empty()) return;
+        visitUnder(lookup, lookup.crossNetwork, ck.keys.crossNetworkKeys, [&](std::int32_t i) {
+            if (lookup.records[i] == exclude) return;
+            const std::string& other = lookup.facts[i].network;
+            if (!other.empty() && other != network) out.conflicts.push_back(i);
+        });
+        if (!out.conflicts.empty() && !allShareOneOperation(lookup, out.conflicts)) out.conflicts.clear();
+    }
+}
+
+std::vector<const TransactionRecord*> recordsOf(const TransactionMergeLookup& lookup,
+                                                const std::vector<std::int32_t>& indexes) {
+    std::vector<const TransactionRecord*> out;
+    out.reserve(indexes.size());
+    for (std::int32_t i : indexes) out.push_back(lookup.records[i]);
+    return out;
+}
+
+// Visibility of the records a lookup lists, computed once each.
+struct VisibilityCache {
+    const State* state = nullptr;
+    std::vector<signed char> known;  // -1 unknown, 0 hidden, 1 visible
+
+    bool visible(std::int32_t index, const TransactionRecord& record) {
+        if (state == nullptr) return true;
+        if (known.size() <= static_cast<std::size_t>(index)) known.resize(index + 1, -1);
+        if (known[index] < 0) known[index] = isTransactionVisibleInGraph(*state, record) ? 1 : 0;
+        return known[index] == 1;
+    }
+};
+
+void classifyCore(const TransactionRecord& candidate, CandidateKeys& ck, const TransactionMergeLookup& lookup,
+                  const TransactionIdentityOptions& options, const TransactionOriginals* originals,
+                  VisibilityCache& visibility, MatchCore& scratch, TransactionClassification& out) {
+    ck.build(candidate, options);
+    matchCore(candidate, ck, lookup, options, nullptr, true, scratch);
+    out.candidate = &candidate;
+    out.identityKeys = ck.keys.identityKeys.toStrings();
+    out.matchReason = scratch.reason;
+    auto original = [&](std::int32_t i) {
+        const TransactionRecord* record = lookup.records[i];
+        if (originals != nullptr && !originals->empty()) {
+            auto it = originals->find(record);
+            if (it != originals->end()) return it->second;
+        }
+        return record;
+    };
+    for (std::int32_t i : scratch.matches) {
+        const TransactionRecord* record = original(i);
+        out.matches.push_back(record);
+        (visibility.visible(i, *record) ? out.visibleMatches : out.hiddenMatches).push_back(record);
+    }
+    if (ck.keys.identityKeys.empty()) {
+        out.status = MERGE_STATUS_INVALID;
+        out.reason = MERGE_REASON_MISSING_ENDPOINTS;
+    } else if (out.matches.empty() && !scratch.conflicts.empty()) {
+        out.status = MERGE_STATUS_CONFLICT;
+        out.reason = MERGE_REASON_NETWORK_MISMATCH;
+        for (std::int32_t i : scratch.conflicts) out.conflicts.push_back(original(i));
+    } else if (!out.visibleMatches.empty()) {
+        out.status = MERGE_STATUS_ACTIVE_DUPLICATE;
+        out.reason = out.hiddenMatches.empty() ? MERGE_REASON_ALREADY_VISIBLE : MERGE_REASON_ALREADY_VISIBLE_WITH_HIDDEN;
+    } else if (!out.hiddenMatches.empty()) {
+        out.status = MERGE_STATUS_RESTORABLE_DUPLICATE;
+        out.reason = MERGE_REASON_HIDDEN;
+    } else {
+        out.status = MERGE_STATUS_NEW;
+        out.reason = MERGE_REASON_NOT_FOUND;
+    }
+}
+
+// An upgrade while it is planned: the stored record by its lookup index.
+struct PendingUpgrade {
+    std::int32_t stored;
+    const TransactionRecord* candidate;
+    TransactionRecord upgraded;
+};
+
+// Upgrades stored rows without indexes by indexed candidates; `lookup` lists
+// the existing records.
+std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& candidates,
+                                         const TransactionMergeLookup& lookup,
+                                         const TransactionIdentityOptions& options) {
+    std::deque<PendingUpgrade> upgrades;
+    std::unordered_set<std::string> operations;
+    std::vector<char> upgraded(lookup.records.size(), 0);
+    CandidateKeys ck;
+    IdentityKeyList looseHashKeys;
+    std::vector<std::int32_t> exact;
+    std::string_view looseCore[1];
+    for (const TransactionRecord& candidate : candidates) {
+        if (candidate.txHash.empty() || (candidate.logIndex.empty() && candidate.txIndex.empty())) continue;
+        ck.build(candidate, options);
+        const TransactionIdentityDescriptor& d = ck.keys.descriptor;
+        if (!d.hasHash() || !d.hasIndex() || ck.keys.operationIdentity.empty()) continue;
+        if (!operations.insert(ck.keys.operationIdentity).second) continue;
+
+        exact.clear();
+        exactMatches(candidate, ck, lookup, options, nullptr, exact);
+        if (std::any_of(exact.begin(), exact.end(), [&](std::int32_t i) { return lookup.facts[i].hasIndex; })) continue;
+
+        auto eligible = [&](std::int32_t i) {
+            return !upgraded[i] && !lookup.facts[i].hasIndex &&
+                   canMatchTransactionAssetIdentity(candidate, *lookup.records[i], options);
+        };
+        std::int32_t chosen = -1;
+        looseHashKeys.clear();
+        collectTransactionLooseHashKeys(d, looseHashKeys);
+        visitUnder(lookup, lookup.main, looseHashKeys, [&](std::int32_t i) {
+            if (chosen < 0 && eligible(i)) chosen = i;
+        });
+        if (chosen < 0) {
+            std::size_t n = 0;
+            for (std::string_view key : ck.keys.metadataAgnosticKeys) {
+                if (isLooseOperationCoreKey(key)) looseCore[n++] = key;
+                if (n == 1) break;
+            }
+            const bool candidateUnknown = d.hasUnknownToken();
+            visitUnder(lookup, lookup.metadataAgnostic, std::vector<std::string_view>(looseCore, looseCore + n),
+                       [&](std::int32_t i) {
+                           if (chosen >= 0) return;
+                           if (!candidateUnknown && !lookup.facts[i].unknownToken) return;
+                           if (eligible(i)) chosen = i;
+                       });
+        }
+        if (chosen < 0) continue;
+        upgraded[chosen] = 1;
+        PendingUpgrade& upgrade = upgrades.emplace_back(PendingUpgrade{chosen, &candidate, *lookup.records[chosen]});
+        upgrade.upgraded.logIndex = candidate.logIndex;
+        upgrade.upgraded.txIndex = candidate.txIndex;
+        upgrade.upgraded.tabKey = candidate.tabKey;
+    }
+    return upgrades;
+}
+
+}  // namespace
+
+// ---- Lookup ----
+
+TransactionMergeLookup buildTransactionMergeLookup(const std::vector<TransactionRecord>& records,
+                                                   const TransactionIdentityOptions& options) {
+    TransactionMergeLookup lookup;
+    lookup.records.reserve(records.size());
+    lookup.facts.reserve(records.size());
+    lookup.main.reserve(records.size() * 6);
+    lookup.metadataAgnostic.reserve(records.size() * 2);
+    lookup.crossNetwork.reserve(records.size() * 2);
+    TransactionIdentityKeys scratch;
+    for (const TransactionRecord& record : records) addStored(lookup, record, options, scratch);
+    return lookup;
+}
+
+TransactionMergeLookup buildTransactionMergeLookup(const State& state) {
+    TransactionIdentityOptions options;
+    options.nodeMaps = nodeMapsOf(state);
+    return buildTransactionMergeLookup(state.transactions, options);
+}
+
+std::int32_t addTransactionToMergeLookup(TransactionMergeLookup& lookup, const TransactionRecord& record,
+                                         const TransactionIdentityOptions& options) {
+    TransactionIdentityKeys scratch;
+    return addStored(lookup, record, options, scratch);
+}
+
+std::vector<std::int32_t> collectTransactionMergeLookupMatches(const std::vector<std::string>& keys,
+                                                               const TransactionKeyIndex& index,
+                                                               const TransactionMergeLookup& lookup) {
+    std::vector<std::int32_t> out;
+    visitUnder(lookup, index, keys, [&](std::int32_t i) { out.push_back(i); });
+    return out;
+}
+
+std::vector<std::string> getTransactionMergeIdentityKeys(const TransactionRecord& record,
+                                                         const TransactionIdentityOptions& options) {
+    return getTransactionIdentitySearchKeys(record, options);
+}
+
+// ---- Matching ----
+
+TransactionMatchResult findMatchingProjectTransactions(const TransactionRecord& candidate,
+                                                       const TransactionMergeLookup& lookup,
+                                                       const FindMatchingOptions& options) {
+    CandidateKeys ck;
+    ck.build(candidate, options.identity);
+    MatchCore core;
+    matchCore(candidate, ck, lookup, options.identity, options.excludeTransaction, options.detectNetworkConflicts,
+              core);
+    TransactionMatchResult out;
+    out.identityKeys = ck.keys.identityKeys.toStrings();
+    out.matches = recordsOf(lookup, core.matches);
+    out.conflicts = recordsOf(lookup, core.conflicts);
+    out.matchReason = core.reason;
+    return out;
+}
+
+std::size_t countDistinctTransactionOperations(const std::vector<const TransactionRecord*>& records,
+                                               const TransactionIdentityOptions& options) {
+    std::unordered_set<std::string> operations;
+    for (const TransactionRecord* record : records) {
+        if (record != nullptr) operations.insert(buildTransactionOperationIdentity(*record, options));
+    }
+    return operations.size();
+}
+
+// ---- Classification ----
+
+TransactionClassification classifyIncomingTransaction(const TransactionRecord& candidate,
+                                                      const ClassifyContext& context) {
+    TransactionIdentityOptions options = context.identityOptions;
+    if (context.state != nullptr && options.nodeMaps.nodeChains == nullptr) options.nodeMaps = nodeMapsOf(*context.state);
+    TransactionMergeLookup built;
+    const TransactionMergeLookup* lookup = context.lookup;
+    if (lookup == nullptr) {
+        static const std::vector<TransactionRecord> none;
+        const std::vector<TransactionRecord>& existing =
+            context.existingTransactions != nullptr ? *context.existingTransactions
+            : context.state != nullptr             ? context.state->transactions
+                                                    : none;
+        built = buildTransactionMergeLookup(existing, options);
+        lookup = &built;
+    }
+    CandidateKeys ck;
+    MatchCore scratch;
+    VisibilityCache visibility{context.state, {}};
+    TransactionClassification out;
+    classifyCore(candidate, ck, *lookup, options, context.originals, visibility, scratch, out);
+    return out;
+}
+
+// ---- Index upgrades ----
+
+ReconciledTransactions reconcileIncomingOperationIndexes(const std::vector<TransactionRecord>& candidates,
+                                                         const std::vector<TransactionRecord>& existing,
+                                                         const TransactionIdentityOptions& options) {
+    const TransactionMergeLookup lookup = buildTransactionMergeLookup(existing, options);
+    std::deque<PendingUpgrade> pending = reconcileCore(candidates, lookup, options);
+    ReconciledTransactions out;
+    out.transactions = existing;
+    out.upgrades.reserve(pending.size());
+    for (PendingUpgrade& upgrade : pending) {
+        const TransactionRecord* stored = lookup.records[upgrade.stored];
+        out.transactions[upgrade.stored] = upgrade.upgraded;
+        out.originals.emplace(&out.transactions[upgrade.stored], stored);
+        out.upgrades.push_back({stored, upgrade.candidate, std::move(upgrade.upgraded)});
+    }
+    return out;
+}
+
+// ---- Batch plan ----
+
+TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
+                                                     const std::vector<TransactionRecord>& candidates,
+                                                     const AnalyzeBatchOptions& options) {
+    TransactionIdentityOptions identity = options.identityOptions;
+    if (identity.nodeMaps.nodeChains == nullptr) identity.nodeMaps = nodeMapsOf(state);
+    const std::vector<TransactionRecord>& existing =
+        options.existingTransactions != nullptr ? *options.existingTransactions : state.transactions;
+
+    // The lookup of the existing records, with upgraded rows replaced by their copies.
+    TransactionMergeLookup built;
+    std::deque<PendingUpgrade> pending;
+    TransactionOriginals originals;
+    const TransactionMergeLookup* lookup = options.lookup;
+    if (lookup == nullptr) {
+        built = buildTransactionMergeLookup(existing, identity);
+        pending = reconcileCore(candidates, built, identity);
+        TransactionIdentityKeys scratch;
+        for (PendingUpgrade& upgrade : pending) {
+            built.facts[upgrade.stored].removed = true;
+            addStored(built, upgrade.upgraded, identity, scratch);
+            originals.emplace(&upgrade.upgraded, built.records[upgrade.stored]);
+        }
+        lookup = &built;
+    }
+
+    TransactionMergePlan plan;
+    plan.classifications.resize(candidates.size());
+    plan.stats.total = candidates.size();
+    TransactionMergeLookup planned;
+    std::unordered_set<std::string_view> restored;  // ids
+    std::unordered_set<const TransactionRecord*> matchedStored;
+    VisibilityCache visibility{&state, {}};
+    CandidateKeys ck;
+    MatchCore scratch;
+    MatchCore plannedScratch;
+    auto repeatsPlanned = [&](const TransactionRecord& candidate) {
+        if (planned.records.empty()) return false;
+        matchCore(candidate, ck, planned, identity, nullptr, false, plannedScratch);
+        return !plannedScratch.matches.empty();
+    };
+    auto plan_ = [&](const TransactionRecord& candidate) {
+        collectTransactionIdentityLookupKeys(ck.keys.descriptor, ck.lookupKeys);
+        addWithKeys(planned, candidate, ck.keys, ck.lookupKeys);
+        ck.lookupKeys.clear();
+    };
+
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const TransactionRecord& candidate = candidates[c];
+        TransactionClassification& out = plan.classifications[c];
+        classifyCore(candidate, ck, *lookup, identity, &originals, visibility, scratch, out);
+        if (out.status == MERGE_STATUS_INVALID) {
+            ++plan.stats.invalidTransactionCount;
+        } else if (out.status == MERGE_STATUS_RESTORABLE_DUPLICATE) {
+            if (repeatsPlanned(candidate)) {
+                out.batchDuplicate = true;
+                out.reason = MERGE_REASON_DUPLICATE_IN_BATCH;
+                ++plan.stats.duplicateInBatchCount;
+            } else {
+                ++plan.stats.restorableDuplicateCount;
+                plan_(candidate);
+                for (const TransactionRecord* hidden : out.hiddenMatches) {
+                    if (restored.insert(hidden->id.view()).second) plan.restorableTransactions.push_back(hidden);
+                }
+            }
+        } else if (out.status == MERGE_STATUS_NEW) {
+            if (repeatsPlanned(candidate)) {
+                out.status = MERGE_STATUS_ACTIVE_DUPLICATE;
+                out.reason = MERGE_REASON_DUPLICATE_IN_BATCH;
+                out.batchDuplicate = true;
+                ++plan.stats.duplicateInBatchCount;
+            } else {
+                ++plan.stats.newTransactionCount;
+                plan.newCandidates.push_back(&candidate);
+                plan_(candidate);
+            }
+        } else if (out.status == MERGE_STATUS_CONFLICT) {
+            ++plan.stats.conflictCount;
+        } else {
+            ++plan.stats.activeDuplicateCount;
+        }
+        if (!out.batchDuplicate) matchedStored.insert(out.matches.begin(), out.matches.end());
+    }
+
+    for (PendingUpgrade& upgrade : pending) {
+        const TransactionRecord* stored = built.records[upgrade.stored];
+        if (!matchedStored.contains(stored)) continue;
+        plan.operationUpgrades.push_back({stored, upgrade.candidate, std::move(upgrade.upgraded)});
+    }
+    return plan;
+}
+
+}  // namespace zarev::wb

@@ -1,0 +1,223 @@
+#pragma once
+// Merging imported rows into a workspace. Every incoming candidate is compared
+// with the stored transactions and with the earlier candidates of its batch
+// and classified as new, already visible, hidden but restorable, a network
+// conflict or invalid. Stored rows without log or trace indexes are upgraded
+// by richer incoming rows instead of gaining a second copy.
+//
+// The merge lookup indexes records by their identity keys. It holds no copy
+// of a record: it points at records the caller keeps alive and unchanged for
+// as long as the lookup is used, and lists each key's records as indexes into
+// its record table. Keys are kept as 64-bit hashes of their text, built once
+// per record.
+
+#include "workbench/core/state.h"
+#include "workbench/core/transaction_record.h"
+#include "workbench/domain/identity_keys.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zarev::wb {
+
+inline constexpr std::string_view MERGE_STATUS_NEW = "new_transaction";
+inline constexpr std::string_view MERGE_STATUS_ACTIVE_DUPLICATE = "active_duplicate";
+inline constexpr std::string_view MERGE_STATUS_RESTORABLE_DUPLICATE = "restorable_duplicate";
+inline constexpr std::string_view MERGE_STATUS_CONFLICT = "conflict";
+inline constexpr std::string_view MERGE_STATUS_INVALID = "invalid_transaction";
+
+inline constexpr std::string_view MERGE_REASON_MISSING_ENDPOINTS = "missing-endpoints";
+inline constexpr std::string_view MERGE_REASON_NETWORK_MISMATCH = "network-mismatch";
+inline constexpr std::string_view MERGE_REASON_ALREADY_VISIBLE = "already-visible";
+inline constexpr std::string_view MERGE_REASON_ALREADY_VISIBLE_WITH_HIDDEN = "already-visible-with-hidden-duplicates";
+inline constexpr std::string_view MERGE_REASON_HIDDEN = "hidden-in-project";
+inline constexpr std::string_view MERGE_REASON_NOT_FOUND = "not-found";
+inline constexpr std::string_view MERGE_REASON_DUPLICATE_IN_BATCH = "duplicate-in-batch";
+
+inline constexpr std::string_view MATCH_REASON_EXACT = "exact-identity";
+inline constexpr std::string_view MATCH_REASON_MISSING_ASSET_METADATA = "missing-asset-metadata";
+
+// Key text -> the records listed under it, in the order they were added.
+class TransactionKeyIndex {
+public:
+    void add(std::string_view key, std::int32_t record);
+    void reserve(std::size_t keys);
+    std::size_t keyCount() const { return used_; }
+    // Calls `visit(record)` for each record listed under `key`, in order.
+    template <typename Visit>
+    void forEach(std::string_view key, Visit&& visit) const {
+        const std::int32_t slot = find(hashKey(key));
+        if (slot < 0) return;
+        for (std::int32_t p = slots_[slot].head; p >= 0; p = postings_[p].next) visit(postings_[p].record);
+    }
+
+    static std::uint64_t hashKey(std::string_view key);
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::int32_t head = -1;  // -1: empty slot
+        std::int32_t tail = -1;
+    };
+    struct Posting {
+        std::int32_t record;
+        std::int32_t next;
+    };
+    std::int32_t find(std::uint64_t hash) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::vector<Posting> postings_;
+    std::size_t used_ = 0;
+};
+
+// What the matching rules read of a listed record, computed when it is added.
+struct MergeLookupRecordFacts {
+    std::uint64_t operationIdentity = 0;  // hash of the operation identity text; 0 without endpoints
+    std::string network;                  // network key, else chain code, else chain label
+    bool hasIndex = false;                // a log index or a tx index
+    bool unknownToken = false;            // names no token at all
+    bool removed = false;                 // replaced by an upgraded copy
+};
+
+struct TransactionMergeLookup {
+    std::vector<const TransactionRecord*> records;
+    std::vector<MergeLookupRecordFacts> facts;
+    TransactionKeyIndex main;              // lookup keys
+    TransactionKeyIndex metadataAgnostic;  // metadata-agnostic keys
+    TransactionKeyIndex crossNetwork;      // cross-network conflict keys
+    bool hasSideMaps = true;
+
+    // Marks for collecting each record once.
+    mutable std::vector<std::uint32_t> seen;
+    mutable std::uint32_t seenStamp = 0;
+};
+
+// ---- Lookup ----
+
+// Lists each record under its keys, computed with the record's own effective
+// chain and network, the options' as fallback.
+TransactionMergeLookup buildTransactionMergeLookup(const std::vector<TransactionRecord>& records,
+                                                   const TransactionIdentityOptions& options = {});
+TransactionMergeLookup buildTransactionMergeLookup(const State& state);
+// Returns the record's index in the lookup.
+std::int32_t addTransactionToMergeLookup(TransactionMergeLookup& lookup, const TransactionRecord& record,
+                                         const TransactionIdentityOptions& options = {});
+// The records listed under any of the keys, in key order, each once.
+std::vector<std::int32_t> collectTransactionMergeLookupMatches(const std::vector<std::string>& keys,
+                                                               const TransactionKeyIndex& index,
+                                                               const TransactionMergeLookup& lookup);
+
+// The keys under which a candidate is searched.
+std::vector<std::string> getTransactionMergeIdentityKeys(const TransactionRecord& record,
+                                                         const TransactionIdentityOptions& options = {});
+
+// ---- Matching ----
+
+struct FindMatchingOptions {
+    TransactionIdentityOptions identity;
+    const TransactionRecord* excludeTransaction = nullptr;
+    bool detectNetworkConflicts = false;
+};
+
+struct TransactionMatchResult {
+    std::vector<std::string> identityKeys;
+    std::vector<const TransactionRecord*> matches;
+    std::vector<const TransactionRecord*> conflicts;
+    std::string_view matchReason;  // MATCH_REASON_* or empty
+};
+
+TransactionMatchResult findMatchingProjectTransactions(const TransactionRecord& candidate,
+                                                       const TransactionMergeLookup& lookup,
+                                                       const FindMatchingOptions& options = {});
+
+// Number of distinct operation identities among the records.
+std::size_t countDistinctTransactionOperations(const std::vector<const TransactionRecord*>& records,
+                                               const TransactionIdentityOptions& options = {});
+
+// ---- Classification ----
+
+// Upgraded copy -> the stored record it copies.
+using TransactionOriginals = std::unordered_map<const TransactionRecord*, const TransactionRecord*>;
+
+struct TransactionClassification {
+    std::string_view status;
+    std::string_view reason;
+    const TransactionRecord* candidate = nullptr;
+    std::vector<std::string> identityKeys;
+    std::vector<const TransactionRecord*> matches;
+    std::vector<const TransactionRecord*> visibleMatches;
+    std::vector<const TransactionRecord*> hiddenMatches;
+    std::vector<const TransactionRecord*> conflicts;  // conflict status only
+    std::string_view matchReason;
+    bool batchDuplicate = false;
+};
+
+struct ClassifyContext {
+    // The workspace whose hidden entries decide visibility; its transactions
+    // are the existing records when neither a lookup nor records are given.
+    const State* state = nullptr;
+    const TransactionMergeLookup* lookup = nullptr;
+    const std::vector<TransactionRecord>* existingTransactions = nullptr;
+    TransactionIdentityOptions identityOptions;
+    const TransactionOriginals* originals = nullptr;
+};
+
+TransactionClassification classifyIncomingTransaction(const TransactionRecord& candidate,
+                                                      const ClassifyContext& context);
+
+// ---- Index upgrades ----
+
+struct TransactionOperationUpgrade {
+    const TransactionRecord* stored = nullptr;
+    const TransactionRecord* candidate = nullptr;
+    TransactionRecord upgraded;  // the stored record with the candidate's logIndex, txIndex and tabKey
+};
+
+struct ReconciledTransactions {
+    std::vector<TransactionRecord> transactions;  // existing, upgraded rows replaced by their copies
+    TransactionOriginals originals;               // copy in `transactions` -> stored record
+    std::vector<TransactionOperationUpgrade> upgrades;
+};
+
+ReconciledTransactions reconcileIncomingOperationIndexes(const std::vector<TransactionRecord>& candidates,
+                                                         const std::vector<TransactionRecord>& existing,
+                                                         const TransactionIdentityOptions& options = {});
+
+// ---- Batch plan ----
+
+struct TransactionMergeStats {
+    std::size_t total = 0;
+    std::size_t activeDuplicateCount = 0;
+    std::size_t restorableDuplicateCount = 0;
+    std::size_t newTransactionCount = 0;
+    std::size_t invalidTransactionCount = 0;
+    std::size_t conflictCount = 0;
+    std::size_t duplicateInBatchCount = 0;
+};
+
+struct TransactionMergePlan {
+    std::vector<TransactionClassification> classifications;  // one per candidate, input order
+    std::vector<const TransactionRecord*> newCandidates;
+    std::vector<const TransactionRecord*> restorableTransactions;  // each once
+    std::vector<TransactionOperationUpgrade> operationUpgrades;
+    TransactionMergeStats stats;
+};
+
+struct AnalyzeBatchOptions {
+    const std::vector<TransactionRecord>* existingTransactions = nullptr;  // default the workspace's
+    const TransactionMergeLookup* lookup = nullptr;  // ready lookup: no index upgrades are planned
+    TransactionIdentityOptions identityOptions;
+};
+
+// Records referenced by the plan are the candidates and the existing records;
+// both must outlive it.
+TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
+                                                     const std::vector<TransactionRecord>& candidates,
+                                                     const AnalyzeBatchOptions& options = {});
+
+}  // namespace zarev::wb
