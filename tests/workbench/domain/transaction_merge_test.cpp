@@ -154,5 +154,187 @@ TEST(CountDistinctTransactionOperations, SameOperationUnderDifferentIds) {
     EXPECT_EQ(countDistinctTransactionOperations({&a, &b, &c}), 2u);
 }
 
+
+// ---- Index upgrades ----
+
+TEST(ReconcileIncomingOperationIndexes, IndexedRowsUpgradeStoredRowsWithoutIndexes) {
+    const std::vector<TransactionRecord> existing = {transfer("1:0"), transfer("1:1", "ethereum", "USDC")};
+    std::vector<TransactionRecord> candidates = {transfer("2:0", "ethereum", "USDT", "1"),
+                                                 transfer("2:1", "ethereum", "USDT", "1"),
+                                                 transfer("2:2", "ethereum", "USDT", "2")};
+    candidates[0].tabKey = "erc20";
+    const ReconciledTransactions result = reconcileIncomingOperationIndexes(candidates, existing);
+
+    // One upgrade: the repeat of operation 1 is passed over, and the stored row
+    // already accounts for operation 1 when operation 2 arrives.
+    ASSERT_EQ(result.upgrades.size(), 1u);
+    EXPECT_EQ(result.upgrades[0].stored, &existing[0]);
+    EXPECT_EQ(result.upgrades[0].candidate, &candidates[0]);
+    EXPECT_EQ(result.upgrades[0].upgraded.logIndex, "1");
+    EXPECT_EQ(result.upgrades[0].upgraded.tabKey, "erc20");
+    EXPECT_EQ(result.upgrades[0].upgraded.id, "1:0");
+
+    ASSERT_EQ(result.transactions.size(), 2u);
+    EXPECT_EQ(result.transactions[0].logIndex, "1");
+    EXPECT_EQ(result.transactions[1].logIndex, "");
+    ASSERT_EQ(result.originals.size(), 1u);
+    EXPECT_EQ(result.originals.at(&result.transactions[0]), &existing[0]);
+}
+
+TEST(ReconcileIncomingOperationIndexes, RowsThatUpgradeNothing) {
+    struct Case {
+        const char* name;
+        std::vector<TransactionRecord> existing;
+        TransactionRecord candidate;
+    };
+    TransactionRecord noHash = transfer("2:0", "ethereum", "USDT", "1");
+    noHash.txHash = "";
+    const std::vector<Case> cases = {
+        {"exact indexed match wins", {transfer("1:0", "ethereum", "USDT", "1"), transfer("1:1")},
+         transfer("2:0", "ethereum", "USDT", "1")},
+        {"candidate without index", {transfer("1:0")}, transfer("2:0")},
+        {"candidate without hash", {transfer("1:0")}, noHash},
+        {"stored row already indexed", {transfer("1:0", "ethereum", "USDT", "4")}, transfer("2:0", "ethereum", "USDT", "1")},
+        {"another asset", {transfer("1:0", "ethereum", kUsdt)}, transfer("2:0", "ethereum", "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48", "1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReconciledTransactions result = reconcileIncomingOperationIndexes({c.candidate}, c.existing);
+        EXPECT_TRUE(result.upgrades.empty());
+        EXPECT_TRUE(result.originals.empty());
+        ASSERT_EQ(result.transactions.size(), c.existing.size());
+        for (std::size_t i = 0; i < c.existing.size(); ++i) EXPECT_EQ(result.transactions[i].logIndex, c.existing[i].logIndex);
+    }
+}
+
+TEST(ReconcileIncomingOperationIndexes, StoredRowWithoutTokenMetadataIsUpgradedThroughTheLooseOperationKey) {
+    const std::vector<TransactionRecord> existing = {transfer("1:0", "ethereum", "UNKNOWN")};
+    const ReconciledTransactions result =
+        reconcileIncomingOperationIndexes({transfer("2:0", "ethereum", "USDT", "9")}, existing);
+    ASSERT_EQ(result.upgrades.size(), 1u);
+    EXPECT_EQ(result.upgrades[0].upgraded.logIndex, "9");
+    EXPECT_EQ(result.upgrades[0].upgraded.token, "UNKNOWN");
+}
+
+// ---- Batch plan ----
+
+std::vector<std::string_view> statusesOf(const TransactionMergePlan& plan) {
+    std::vector<std::string_view> out;
+    for (const auto& c : plan.classifications) out.push_back(c.status);
+    return out;
+}
+std::vector<std::string_view> reasonsOf(const TransactionMergePlan& plan) {
+    std::vector<std::string_view> out;
+    for (const auto& c : plan.classifications) out.push_back(c.reason);
+    return out;
+}
+
+TEST(AnalyzeIncomingTransactionBatch, RepeatedRowsInOneBatch) {
+    State state;
+    const std::vector<TransactionRecord> batch = {transfer("2:0"), transfer("2:1")};
+    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+    EXPECT_EQ(statusesOf(plan), (std::vector<std::string_view>{MERGE_STATUS_NEW, MERGE_STATUS_ACTIVE_DUPLICATE}));
+    EXPECT_EQ(reasonsOf(plan), (std::vector<std::string_view>{MERGE_REASON_NOT_FOUND, MERGE_REASON_DUPLICATE_IN_BATCH}));
+    EXPECT_FALSE(plan.classifications[0].batchDuplicate);
+    EXPECT_TRUE(plan.classifications[1].batchDuplicate);
+    EXPECT_EQ(plan.newCandidates, (std::vector<const TransactionRecord*>{&batch[0]}));
+    EXPECT_EQ(plan.stats.total, 2u);
+    EXPECT_EQ(plan.stats.newTransactionCount, 1u);
+    EXPECT_EQ(plan.stats.duplicateInBatchCount, 1u);
+    EXPECT_EQ(plan.stats.activeDuplicateCount, 0u);
+}
+
+TEST(AnalyzeIncomingTransactionBatch, RepeatedRowsAgainstAHiddenStoredCopyRestoreItOnce) {
+    State state;
+    state.transactions = {transfer("1:0")};
+    hideTransactionInProject(state, state.transactions[0], {"", "2026-01-01T00:00:00.000Z"});
+    const std::vector<TransactionRecord> batch = {transfer("2:0"), transfer("2:1"), transfer("2:2")};
+    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+    EXPECT_EQ(statusesOf(plan), (std::vector<std::string_view>{MERGE_STATUS_RESTORABLE_DUPLICATE,
+                                                               MERGE_STATUS_RESTORABLE_DUPLICATE,
+                                                               MERGE_STATUS_RESTORABLE_DUPLICATE}));
+    EXPECT_EQ(reasonsOf(plan), (std::vector<std::string_view>{MERGE_REASON_HIDDEN, MERGE_REASON_DUPLICATE_IN_BATCH,
+                                                              MERGE_REASON_DUPLICATE_IN_BATCH}));
+    EXPECT_EQ(plan.restorableTransactions, (std::vector<const TransactionRecord*>{&state.transactions[0]}));
+    EXPECT_TRUE(plan.newCandidates.empty());
+    EXPECT_EQ(plan.stats.restorableDuplicateCount, 1u);
+    EXPECT_EQ(plan.stats.duplicateInBatchCount, 2u);
+}
+
+TEST(AnalyzeIncomingTransactionBatch, NetworkConflictOnlyAgainstExistingRecords) {
+    State state;
+    state.transactions = {transfer("1:0", "ethereum")};
+    const std::vector<TransactionRecord> batch = {transfer("2:0", "base")};
+
+    const TransactionMergePlan append = analyzeIncomingTransactionBatch(state, batch);
+    EXPECT_EQ(statusesOf(append), (std::vector<std::string_view>{MERGE_STATUS_CONFLICT}));
+    EXPECT_EQ(append.classifications[0].conflicts, (std::vector<const TransactionRecord*>{&state.transactions[0]}));
+    EXPECT_EQ(append.stats.conflictCount, 1u);
+    EXPECT_TRUE(append.newCandidates.empty());
+
+    const std::vector<TransactionRecord> none;
+    AnalyzeBatchOptions replace;
+    replace.existingTransactions = &none;
+    const TransactionMergePlan fresh = analyzeIncomingTransactionBatch(state, batch, replace);
+    EXPECT_EQ(statusesOf(fresh), (std::vector<std::string_view>{MERGE_STATUS_NEW}));
+    EXPECT_EQ(fresh.stats.newTransactionCount, 1u);
+}
+
+TEST(AnalyzeIncomingTransactionBatch, IndexedRowsUpgradeAVisibleStoredRow) {
+    State state;
+    state.transactions = {transfer("1:0")};
+    const std::vector<TransactionRecord> batch = {transfer("2:0", "ethereum", "USDT", "1"),
+                                                  transfer("2:1", "ethereum", "USDT", "2")};
+    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+    EXPECT_EQ(statusesOf(plan), (std::vector<std::string_view>{MERGE_STATUS_ACTIVE_DUPLICATE, MERGE_STATUS_NEW}));
+    // The first row matches the stored record itself, not its upgraded copy.
+    EXPECT_EQ(plan.classifications[0].matches, (std::vector<const TransactionRecord*>{&state.transactions[0]}));
+    EXPECT_EQ(plan.classifications[0].reason, MERGE_REASON_ALREADY_VISIBLE);
+    ASSERT_EQ(plan.operationUpgrades.size(), 1u);
+    EXPECT_EQ(plan.operationUpgrades[0].stored, &state.transactions[0]);
+    EXPECT_EQ(plan.operationUpgrades[0].candidate, &batch[0]);
+    EXPECT_EQ(plan.operationUpgrades[0].upgraded.logIndex, "1");
+    EXPECT_EQ(plan.newCandidates, (std::vector<const TransactionRecord*>{&batch[1]}));
+
+    // With a ready lookup nothing is upgraded: the first row is a different operation.
+    const TransactionMergeLookup lookup = buildTransactionMergeLookup(state);
+    AnalyzeBatchOptions ready;
+    ready.lookup = &lookup;
+    const TransactionMergePlan plain = analyzeIncomingTransactionBatch(state, batch, ready);
+    EXPECT_TRUE(plain.operationUpgrades.empty());
+}
+
+TEST(AnalyzeIncomingTransactionBatch, MixedBatchCounts) {
+    State state;
+    state.transactions = {transfer("1:0", "ethereum", "USDT", "1"), transfer("1:1", "ethereum", "USDT", "2"),
+                          transfer("1:2", "base", "USDT", "5")};
+    hideTransactionInProject(state, state.transactions[1], {"", "2026-01-01T00:00:00.000Z"});
+    TransactionRecord otherHash = transfer("2:5", "ethereum", "USDT", "1");
+    otherHash.txHash = kOtherHash;
+    const std::vector<TransactionRecord> batch = {
+        transfer("2:0", "ethereum", "USDT", "1"),    // visible stored row
+        transfer("2:1", "ethereum", "USDT", "2"),    // hidden stored row
+        transfer("2:2", "ethereum", "USDT", "5"),    // the base row on ethereum
+        withoutSender(transfer("2:3")),              // invalid
+        otherHash,                                   // new
+        transfer("2:6", "ethereum", "USDT", "2"),    // repeat of the hidden row
+    };
+    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+    EXPECT_EQ(statusesOf(plan), (std::vector<std::string_view>{MERGE_STATUS_ACTIVE_DUPLICATE,
+                                                               MERGE_STATUS_RESTORABLE_DUPLICATE, MERGE_STATUS_CONFLICT,
+                                                               MERGE_STATUS_INVALID, MERGE_STATUS_NEW,
+                                                               MERGE_STATUS_RESTORABLE_DUPLICATE}));
+    const TransactionMergeStats& s = plan.stats;
+    EXPECT_EQ(s.total, 6u);
+    EXPECT_EQ(s.activeDuplicateCount, 1u);
+    EXPECT_EQ(s.restorableDuplicateCount, 1u);
+    EXPECT_EQ(s.conflictCount, 1u);
+    EXPECT_EQ(s.invalidTransactionCount, 1u);
+    EXPECT_EQ(s.newTransactionCount, 1u);
+    EXPECT_EQ(s.duplicateInBatchCount, 1u);
+    EXPECT_EQ(plan.restorableTransactions, (std::vector<const TransactionRecord*>{&state.transactions[1]}));
+    EXPECT_EQ(plan.newCandidates, (std::vector<const TransactionRecord*>{&batch[4]}));
+}
+
 }  // namespace
 }  // namespace zarev::wb
