@@ -52,18 +52,6 @@ void BM_normalizeTransactionRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_normalizeTransactionRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// For context: parsing the JSON text of the list, which precedes the load.
-void BM_parseStoredTransactionJson(benchmark::State& state) {
-    const std::string& text = storedJsonText();
-    for (auto _ : state) {
-        boost::json::monotonic_resource resource;
-        auto value = boost::json::parse(text, &resource);
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_parseStoredTransactionJson)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Per stored record: the descriptor, the canonical key, the operation
 // identity, the lookup keys, the metadata-agnostic keys and the
 // cross-network keys, into reused buffers.

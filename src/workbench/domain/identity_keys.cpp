@@ -206,7 +206,7 @@ void appendAsciiLower(std::string& out, std::string_view text) {
     for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
 }
 
-std::string_view trim(std::string_view text) { return trimJsWhitespace(text); }
+std::string_view trim(std::string_view text) { return trimText(text); }
 
 std::string_view firstNonEmpty(std::initializer_list<std::string_view> texts) {
     for (const std::string_view t : texts) {
@@ -344,9 +344,14 @@ namespace {
 void tokenVariantsInto(const TransactionRecord& record, std::string_view chain, TransactionIdentityDescriptor& d,
                        std::string& buffer) {
     d.clearTokenVariants();
-    for (const SharedText* field : {&record.token, &record.tokenCanonical, &record.tokenAddress, &record.mint,
-                                     &record.tokenSymbol, &record.tokenDisplay}) {
-        tokenInto(*field, chain, buffer);
+    const SharedText* fields[] = {&record.token,  &record.tokenCanonical, &record.tokenAddress,
+                                  &record.mint,   &record.tokenSymbol,    &record.tokenDisplay};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        // The same text gives the same form, which is listed already.
+        bool repeat = false;
+        for (std::size_t j = 0; j < i && !repeat; ++j) repeat = *fields[j] == *fields[i];
+        if (repeat) continue;
+        tokenInto(*fields[i], chain, buffer);
         if (buffer == IDENTITY_UNKNOWN_TOKEN) continue;
         d.addTokenVariant(buffer);
     }
@@ -468,12 +473,14 @@ bool isTronTraceIndex(std::string_view t) {
 }
 
 // A network id as every normalisation leaves it: a known network key, ":",
-// and an address in canonical form with no further ":".
-bool isCanonicalNetworkNodeId(std::string_view text) {
+// and an address in canonical form with no further ":". `knownCanonical` is
+// an address already known to be canonical.
+bool isCanonicalNetworkNodeId(std::string_view text, std::string_view knownCanonical) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
     if (findNetworkInfo(text.substr(0, colon)) == nullptr) return false;
     const std::string_view address = text.substr(colon + 1);
+    if (!knownCanonical.empty() && address == knownCanonical) return knownCanonical.find(':') == std::string_view::npos;
     if (address.find(':') != std::string_view::npos) return false;
     std::string buffer;
     const std::string_view normalized = normalizeAddress(address, buffer);
@@ -497,7 +504,7 @@ void endpointInto(const NodeMaps& maps, std::string_view nodeText, std::string_v
         id = buildNodeIdentityKey(maps, !addressText.empty() ? addressText : parts->address, nodeScope);
     } else {
         const std::string_view text = !nodeText.empty() ? nodeText : addressText;
-        if (isCanonicalNetworkNodeId(text)) id.assign(text);
+        if (isCanonicalNetworkNodeId(text, normalizedAddress)) id.assign(text);
         else id = normalizeNodeIdentityKey(maps, text, nodeScope);
     }
     std::string buffer;

@@ -87,7 +87,7 @@ SharedText vocabularyText(std::string_view text) {
         return out;
     }();
     for (const SharedText& word : words) {
-        if (word.size() == text.size() && word.view() == text) return word;
+        if (word.size() == text.size() && sameShortText(word.view(), text)) return word;
     }
     return SharedText(text);
 }
@@ -902,16 +902,39 @@ bool isEvmNativeSymbol(std::string_view upper) {
 
 }  // namespace
 
+namespace {
+
+CanonicalOperation buildOperationFrom(OperationInput& w, const OperationInput* fallbackOperation,
+                                      const SharedTextPool* pool);
+
+}  // namespace
+
 CanonicalOperation buildCanonicalOperation(const OperationInput& tx, const OperationInput* fallbackOperation,
                                            const SharedTextPool* pool) {
-    const OperationInput* op = fallbackOperation;
     OperationInput w = tx;
+    return buildOperationFrom(w, fallbackOperation, pool);
+}
+
+namespace {
+
+// The builder proper; `w` is the input, which it completes from the
+// fallback operation in place.
+CanonicalOperation buildOperationFrom(OperationInput& w, const OperationInput* fallbackOperation,
+                                      const SharedTextPool* pool) {
+    const OperationInput* op = fallbackOperation;
+    const OperationInput& tx = w;
+    const LooseValue txConfidence = w.confidence;
     if (op != nullptr) underlayOperation(w, *op);
     const auto share = [pool](std::string_view view) { return pool != nullptr ? pool->make(view) : SharedText(view); };
     CanonicalOperation out;
 
-    const std::string_view chain = normalizeTransactionChainCode(firstNonEmpty({w.chainCode, w.chain}));
-    const std::string_view network = normalizeNodeNetwork(firstNonEmpty({w.networkKey, w.chain}), chain);
+    const std::string_view chain = transactionChainCodeOf(firstNonEmpty({w.chainCode, w.chain}));
+    const std::string_view networkText = firstNonEmpty({w.networkKey, w.chain});
+    const NetworkInfo* exactNetwork = findNetworkInfo(networkText);
+    // A network key names itself on its own chain.
+    const std::string_view network = exactNetwork != nullptr && exactNetwork->chainCode == chain
+                                         ? exactNetwork->key
+                                         : normalizeNodeNetwork(networkText, chain);
     out.chainCode = vocabularyText(chain);
     out.networkKey = vocabularyText(network);
     out.txHash = share(firstNonEmpty({w.txHash, op != nullptr ? op->txHash : std::string_view()}));
@@ -923,7 +946,9 @@ CanonicalOperation buildCanonicalOperation(const OperationInput& tx, const Opera
         firstNonEmpty({w.tokenAddress, w.mint, assetIn != nullptr ? assetIn->address : std::string_view()});
     const std::string_view canonicalText =
         firstNonEmpty({w.tokenCanonical, w.token, assetIn != nullptr ? assetIn->canonical : std::string_view()});
-    const std::string_view nativeSymbol = getNativeSymbolForNetwork(network, chain);
+    const NetworkInfo* networkInfo = findNetworkInfo(network);
+    const std::string_view nativeSymbol =
+        networkInfo != nullptr ? networkInfo->nativeSymbol : getNativeSymbolForNetwork(network, chain);
     const std::string_view symbol =
         firstNonEmpty({assetIn != nullptr ? assetIn->symbol : std::string_view(), w.tokenSymbol, w.tokenDisplay,
                        canonicalText, w.token, nativeSymbol, "UNKNOWN"});
@@ -1026,7 +1051,8 @@ CanonicalOperation buildCanonicalOperation(const OperationInput& tx, const Opera
         share(firstNonEmpty({w.source != nullptr ? w.source->confidenceReason : std::string_view(), w.confidenceReason}));
 
     // Confidence and time.
-    std::optional<double> confidence = finiteNumber(tx.confidence);
+    (void)tx;
+    std::optional<double> confidence = finiteNumber(txConfidence);
     if (!confidence && op != nullptr) confidence = finiteNumber(op->confidence);
     if (confidence) {
         out.confidence = std::clamp(*confidence, 0.0, 1.0);
@@ -1053,6 +1079,8 @@ CanonicalOperation buildCanonicalOperation(const OperationInput& tx, const Opera
     out.toNodeId = share(toNode);
     return out;
 }
+
+}  // namespace
 
 void addRecordTextsToPool(const TransactionRecord& r, SharedTextPool& pool) {
     for (const SharedText* text : {&r.from, &r.to, &r.fromAddress, &r.toAddress, &r.txHash, &r.tokenCanonical,
@@ -1100,7 +1128,7 @@ CanonicalOperation buildFromOperationOverRecord(const OperationInput& record, co
                                                 const OperationInput* fallback, const SharedTextPool* pool) {
     OperationInput merged = record;
     overlayOperation(merged, operation);
-    return buildCanonicalOperation(merged, fallback, pool);
+    return buildOperationFrom(merged, fallback, pool);
 }
 
 }  // namespace
