@@ -14,6 +14,7 @@
 // reference-counted block that copies of the text share.
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,7 @@ private:
     static constexpr std::uint32_t kImmortal = 0xFFFFFFFFu;
     static constexpr std::size_t kInlineMax = sizeof(std::uintptr_t) - 1;
     static_assert(sizeof(std::uintptr_t) == 8, "SharedText packs seven bytes beside its tag");
+    static_assert(std::endian::native == std::endian::little, "the tag is the lowest byte of the word");
 
     bool isInline() const noexcept { return (bits_ & 1) != 0; }
     // Little-endian: the tag (length << 1 | 1) is the first byte, the text follows.

@@ -50,9 +50,10 @@ inline constexpr std::size_t TRANSACTION_MEMO_MAX_LENGTH = 1200;
 
 // ---- Sharing texts ----
 
-// The text as an immortal SharedText when it is a word of the closed
-// vocabulary (chain codes, network keys, chain labels, asset types,
-// operation types, source kinds, "csv", "UNKNOWN"); other texts are copied.
+// A word of the closed vocabulary as a SharedText that costs no allocation:
+// texts of up to seven bytes live inline anyway, and the longer words (network
+// keys such as "ethereum", operation types, source kinds) are immortal
+// copies. Any other text is copied.
 SharedText vocabularyText(std::string_view text);
 
 // Texts a builder may hand out again instead of copying: a view that is
