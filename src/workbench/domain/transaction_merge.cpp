@@ -3,7 +3,11 @@
 #include "workbench/domain/transaction_visibility.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -12,12 +16,18 @@ namespace zarev::wb {
 // ---- Key index ----
 
 std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) {
-    // FNV-1a over the text, then a final mix so that the low bits spread.
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : key) {
-        h ^= c;
-        h *= 1099511628211ull;
+    // Eight bytes at a time, then a final mix so that the low bits spread.
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (key.size() * 0xff51afd7ed558ccdull);
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ (word * 0x87c37b91114253d5ull)) * 0x4cf5ad432745937full;
+        h ^= h >> 29;
     }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, key.data() + i, key.size() - i);
+    h = (h ^ (tail * 0x87c37b91114253d5ull)) * 0x4cf5ad432745937full;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
@@ -54,9 +64,8 @@ void TransactionKeyIndex::reserve(std::size_t keys) {
 
 void TransactionKeyIndex::grow() { reserve(std::max<std::size_t>(used_ * 2, 16)); }
 
-void TransactionKeyIndex::add(std::string_view key, std::int32_t record) {
+void TransactionKeyIndex::addHashed(std::uint64_t hash, std::int32_t record) {
     if ((used_ + 1) * 10 > slots_.size() * 7) grow();
-    const std::uint64_t hash = hashKey(key);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i].head >= 0 && slots_[i].hash != hash) i = (i + 1) & mask;
@@ -358,14 +367,90 @@ std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& c
 
 TransactionMergeLookup buildTransactionMergeLookup(const std::vector<TransactionRecord>& records,
                                                    const TransactionIdentityOptions& options) {
+    // The keys of the records are built in parts on up to two threads, as
+    // hashes; the hashes then join the indexes in record order.
+    struct Part {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::vector<std::uint64_t> hashes[3];
+        std::vector<std::uint32_t> ends[3];
+    };
     TransactionMergeLookup lookup;
-    lookup.records.reserve(records.size());
-    lookup.facts.reserve(records.size());
-    lookup.main.reserve(records.size() * 6);
-    lookup.metadataAgnostic.reserve(records.size() * 2);
-    lookup.crossNetwork.reserve(records.size() * 2);
-    TransactionIdentityKeys scratch;
-    for (const TransactionRecord& record : records) addStored(lookup, record, options, scratch);
+    const std::size_t count = records.size();
+    lookup.records.reserve(count);
+    for (const TransactionRecord& record : records) lookup.records.push_back(&record);
+    lookup.facts.resize(count);
+    const std::size_t threads = count >= 16384 ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
+    std::vector<Part> parts(threads);
+    const std::size_t step = (count + threads - 1) / std::max<std::size_t>(threads, 1);
+    auto build = [&](Part& part) {
+        TransactionIdentityKeys keys;
+        for (auto& e : part.ends) e.reserve(part.end - part.begin);
+        for (std::size_t i = part.begin; i < part.end; ++i) {
+            buildTransactionIdentityKeys(records[i], options, IdentityKeyUse::Stored, keys);
+            MergeLookupRecordFacts& facts = lookup.facts[i];
+            facts.operationIdentity =
+                keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
+            facts.network = std::string(descriptorNetwork(keys.descriptor));
+            facts.hasIndex = keys.descriptor.hasIndex();
+            facts.unknownToken = keys.descriptor.hasUnknownToken();
+            const IdentityKeyList* families[3] = {&keys.identityKeys, &keys.metadataAgnosticKeys, &keys.crossNetworkKeys};
+            for (int f = 0; f < 3; ++f) {
+                for (std::string_view key : *families[f]) part.hashes[f].push_back(TransactionKeyIndex::hashKey(key));
+                part.ends[f].push_back(static_cast<std::uint32_t>(part.hashes[f].size()));
+            }
+        }
+    };
+    for (std::size_t t = 0; t < threads; ++t) {
+        parts[t].begin = std::min(count, t * step);
+        parts[t].end = std::min(count, parts[t].begin + step);
+    }
+    if (threads > 1) {
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                try {
+                    build(parts[t]);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(failureMutex);
+                    failure = std::current_exception();
+                }
+            });
+        }
+        try {
+            build(parts[0]);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            failure = std::current_exception();
+        }
+        for (auto& worker : workers) worker.join();
+        if (failure) std::rethrow_exception(failure);
+    } else if (!parts.empty()) {
+        build(parts[0]);
+    }
+
+    TransactionKeyIndex* indexes[3] = {&lookup.main, &lookup.metadataAgnostic, &lookup.crossNetwork};
+    for (int f = 0; f < 3; ++f) {
+        std::size_t total = 0;
+        for (const Part& part : parts) total += part.hashes[f].size();
+        indexes[f]->reserve(total);
+        constexpr std::size_t kAhead = 16;
+        for (Part& part : parts) {
+            const std::vector<std::uint64_t>& hashes = part.hashes[f];
+            std::size_t h = 0;
+            for (std::size_t r = 0; r < part.ends[f].size(); ++r) {
+                const auto record = static_cast<std::int32_t>(part.begin + r);
+                for (; h < part.ends[f][r]; ++h) {
+                    if (h + kAhead < hashes.size()) indexes[f]->prefetch(hashes[h + kAhead]);
+                    indexes[f]->addHashed(hashes[h], record);
+                }
+            }
+            part.hashes[f] = {};
+            part.ends[f] = {};
+        }
+    }
     return lookup;
 }
 

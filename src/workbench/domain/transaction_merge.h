@@ -44,7 +44,12 @@ inline constexpr std::string_view MATCH_REASON_MISSING_ASSET_METADATA = "missing
 // Key text -> the records listed under it, in the order they were added.
 class TransactionKeyIndex {
 public:
-    void add(std::string_view key, std::int32_t record);
+    void add(std::string_view key, std::int32_t record) { addHashed(hashKey(key), record); }
+    void addHashed(std::uint64_t hash, std::int32_t record);
+    // Brings the slot of `hash` towards the cache ahead of addHashed.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
+    }
     void reserve(std::size_t keys);
     std::size_t keyCount() const { return used_; }
     // Calls `visit(record)` for each record listed under `key`, in order.
