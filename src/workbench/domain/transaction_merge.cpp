@@ -3,6 +3,10 @@
 #include "workbench/domain/transaction_visibility.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -14,6 +18,24 @@
 namespace zarev::wb {
 
 // ---- Key index ----
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}
+
+void* allocateLookupTable(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void releaseLookupTable(void* p, std::size_t bytes) noexcept {
+    if (bytes < kHugePage) ::operator delete(p);
+    else std::free(p);
+}
 
 std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) {
     // Eight bytes at a time, then a final mix so that the low bits spread.
@@ -48,9 +70,9 @@ std::int32_t TransactionKeyIndex::find(std::uint64_t hash) const {
 
 void TransactionKeyIndex::reserve(std::size_t keys) {
     std::size_t capacity = 16;
-    while (capacity < keys * 2) capacity *= 2;
+    while (capacity * 7 < keys * 10) capacity *= 2;
     if (capacity <= slots_.size()) return;
-    std::vector<Slot> old = std::move(slots_);
+    auto old = std::move(slots_);
     slots_.assign(capacity, Slot{});
     const std::size_t mask = capacity - 1;
     for (const Slot& slot : old) {
@@ -62,7 +84,7 @@ void TransactionKeyIndex::reserve(std::size_t keys) {
     postings_.reserve(keys);
 }
 
-void TransactionKeyIndex::grow() { reserve(std::max<std::size_t>(used_ * 2, 16)); }
+void TransactionKeyIndex::grow() { reserve(std::max<std::size_t>(used_ * 3, 16)); }
 
 void TransactionKeyIndex::addHashed(std::uint64_t hash, std::int32_t record) {
     if ((used_ + 1) * 10 > slots_.size() * 7) grow();
@@ -108,8 +130,19 @@ template <typename Keys, typename Visit>
 void visitUnder(const TransactionMergeLookup& lookup, const TransactionKeyIndex& index, const Keys& keys,
                 Visit&& visit) {
     const std::uint32_t stamp = nextStamp(lookup);
+    // Hash every key and ask for its slot first, so that the slot reads overlap.
+    std::uint64_t hashes[32];
+    std::size_t n = 0;
     for (std::string_view key : keys) {
-        index.forEach(key, [&](std::int32_t i) {
+        if (n == 32) break;
+        hashes[n] = TransactionKeyIndex::hashKey(key);
+        index.prefetchRead(hashes[n++]);
+    }
+    std::size_t k = 0;
+    for (std::string_view key : keys) {
+        const std::uint64_t hash = k < n ? hashes[k] : TransactionKeyIndex::hashKey(key);
+        ++k;
+        index.forEachHashed(hash, [&](std::int32_t i) {
             if (lookup.seen[i] == stamp) return;
             lookup.seen[i] = stamp;
             if (lookup.facts[i].removed) return;

@@ -41,6 +41,23 @@ inline constexpr std::string_view MERGE_REASON_DUPLICATE_IN_BATCH = "duplicate-i
 inline constexpr std::string_view MATCH_REASON_EXACT = "exact-identity";
 inline constexpr std::string_view MATCH_REASON_MISSING_ASSET_METADATA = "missing-asset-metadata";
 
+void* allocateLookupTable(std::size_t bytes);
+void releaseLookupTable(void* p, std::size_t bytes) noexcept;
+
+// Large tables of the lookup are read at random; they ask for huge pages so
+// that a read costs no page-table walk.
+template <typename T>
+struct LookupTableAllocator {
+    using value_type = T;
+    LookupTableAllocator() = default;
+    template <typename U>
+    LookupTableAllocator(const LookupTableAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateLookupTable(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { releaseLookupTable(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const LookupTableAllocator<U>&) const noexcept { return true; }
+};
+
 // Key text -> the records listed under it, in the order they were added.
 class TransactionKeyIndex {
 public:
@@ -50,12 +67,19 @@ public:
     void prefetch(std::uint64_t hash) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
     }
+    void prefetchRead(std::uint64_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 0);
+    }
     void reserve(std::size_t keys);
     std::size_t keyCount() const { return used_; }
     // Calls `visit(record)` for each record listed under `key`, in order.
     template <typename Visit>
     void forEach(std::string_view key, Visit&& visit) const {
-        const std::int32_t slot = find(hashKey(key));
+        forEachHashed(hashKey(key), visit);
+    }
+    template <typename Visit>
+    void forEachHashed(std::uint64_t hash, Visit&& visit) const {
+        const std::int32_t slot = find(hash);
         if (slot < 0) return;
         for (std::int32_t p = slots_[slot].head; p >= 0; p = postings_[p].next) visit(postings_[p].record);
     }
@@ -75,8 +99,8 @@ private:
     std::int32_t find(std::uint64_t hash) const;
     void grow();
 
-    std::vector<Slot> slots_;
-    std::vector<Posting> postings_;
+    std::vector<Slot, LookupTableAllocator<Slot>> slots_;
+    std::vector<Posting, LookupTableAllocator<Posting>> postings_;
     std::size_t used_ = 0;
 };
 
