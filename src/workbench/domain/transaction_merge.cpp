@@ -116,20 +116,20 @@ bool isLooseOperationCoreKey(std::string_view key) {
            key[IDENTITY_KEY_OPERATION_CORE_LOOSE.size()] == '|';
 }
 
-std::uint32_t nextStamp(const TransactionMergeLookup& lookup) {
-    if (lookup.seen.size() < lookup.records.size()) lookup.seen.resize(lookup.records.size(), 0);
-    if (++lookup.seenStamp == 0) {
-        std::fill(lookup.seen.begin(), lookup.seen.end(), 0);
-        lookup.seenStamp = 1;
+std::uint32_t nextStamp(const TransactionMergeLookup& lookup, LookupVisitMarks& marks) {
+    if (marks.seen.size() < lookup.records.size()) marks.seen.resize(lookup.records.size(), 0);
+    if (++marks.stamp == 0) {
+        std::fill(marks.seen.begin(), marks.seen.end(), 0);
+        marks.stamp = 1;
     }
-    return lookup.seenStamp;
+    return marks.stamp;
 }
 
 // Visits each live record under any of the keys once, in key order.
 template <typename Keys, typename Visit>
-void visitUnder(const TransactionMergeLookup& lookup, const TransactionKeyIndex& index, const Keys& keys,
-                Visit&& visit) {
-    const std::uint32_t stamp = nextStamp(lookup);
+void visitUnder(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, const TransactionKeyIndex& index,
+                const Keys& keys, Visit&& visit) {
+    const std::uint32_t stamp = nextStamp(lookup, marks);
     // Hash every key and ask for its slot first, so that the slot reads overlap.
     std::uint64_t hashes[32];
     std::size_t n = 0;
@@ -143,8 +143,8 @@ void visitUnder(const TransactionMergeLookup& lookup, const TransactionKeyIndex&
         const std::uint64_t hash = k < n ? hashes[k] : TransactionKeyIndex::hashKey(key);
         ++k;
         index.forEachHashed(hash, [&](std::int32_t i) {
-            if (lookup.seen[i] == stamp) return;
-            lookup.seen[i] = stamp;
+            if (marks.seen[i] == stamp) return;
+            marks.seen[i] = stamp;
             if (lookup.facts[i].removed) return;
             visit(i);
         });
@@ -177,6 +177,7 @@ std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& 
 struct CandidateKeys {
     TransactionIdentityKeys keys;
     IdentityKeyList lookupKeys;  // filled only when the candidate joins a lookup
+    LookupVisitMarks marks;
     std::string hashBuffer;
 
     void build(const TransactionRecord& candidate, const TransactionIdentityOptions& options) {
@@ -201,7 +202,7 @@ void exactMatches(const TransactionRecord& candidate, CandidateKeys& ck, const T
                   const TransactionIdentityOptions& options, const TransactionRecord* exclude,
                   std::vector<std::int32_t>& out) {
     const TransactionIdentityDescriptor& d = ck.keys.descriptor;
-    visitUnder(lookup, lookup.main, ck.keys.identityKeys, [&](std::int32_t i) {
+    visitUnder(lookup, ck.marks, lookup.main, ck.keys.identityKeys, [&](std::int32_t i) {
         const TransactionRecord& record = *lookup.records[i];
         if (&record == exclude) return;
         if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
@@ -240,12 +241,12 @@ void matchCore(const TransactionRecord& candidate, CandidateKeys& ck, const Tran
             if (!isLooseOperationCoreKey(key)) strong.push_back(key);
         }
         std::vector<std::int32_t> set;
-        visitUnder(lookup, lookup.metadataAgnostic, strong, [&](std::int32_t i) {
+        visitUnder(lookup, ck.marks, lookup.metadataAgnostic, strong, [&](std::int32_t i) {
             if (reconcilable(i)) set.push_back(i);
         });
         if (set.empty()) {
             const bool candidateIndexed = d.hasIndex();
-            visitUnder(lookup, lookup.metadataAgnostic, ck.keys.metadataAgnosticKeys, [&](std::int32_t i) {
+            visitUnder(lookup, ck.marks, lookup.metadataAgnostic, ck.keys.metadataAgnosticKeys, [&](std::int32_t i) {
                 if (candidateIndexed && lookup.facts[i].hasIndex) return;
                 if (reconcilable(i)) set.push_back(i);
             });
@@ -260,7 +261,7 @@ void matchCore(const TransactionRecord& candidate, CandidateKeys& ck, const Tran
     if (detectConflicts) {
         const std::string_view network = descriptorNetwork(d);
         if (network.empty()) return;
-        visitUnder(lookup, lookup.crossNetwork, ck.keys.crossNetworkKeys, [&](std::int32_t i) {
+        visitUnder(lookup, ck.marks, lookup.crossNetwork, ck.keys.crossNetworkKeys, [&](std::int32_t i) {
             if (lookup.records[i] == exclude) return;
             const std::string& other = lookup.facts[i].network;
             if (!other.empty() && other != network) out.conflicts.push_back(i);
@@ -367,7 +368,7 @@ std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& c
         std::int32_t chosen = -1;
         looseHashKeys.clear();
         collectTransactionLooseHashKeys(d, looseHashKeys);
-        visitUnder(lookup, lookup.main, looseHashKeys, [&](std::int32_t i) {
+        visitUnder(lookup, ck.marks, lookup.main, looseHashKeys, [&](std::int32_t i) {
             if (chosen < 0 && eligible(i)) chosen = i;
         });
         if (chosen < 0) {
@@ -377,7 +378,7 @@ std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& c
                 if (n == 1) break;
             }
             const bool candidateUnknown = d.hasUnknownToken();
-            visitUnder(lookup, lookup.metadataAgnostic, std::vector<std::string_view>(looseCore, looseCore + n),
+            visitUnder(lookup, ck.marks, lookup.metadataAgnostic, std::vector<std::string_view>(looseCore, looseCore + n),
                        [&](std::int32_t i) {
                            if (chosen >= 0) return;
                            if (!candidateUnknown && !lookup.facts[i].unknownToken) return;
@@ -392,6 +393,37 @@ std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& c
         upgrade.upgraded.tabKey = candidate.tabKey;
     }
     return upgrades;
+}
+
+// Runs `body(begin, end)` over [0, count) in contiguous parts on up to two
+// threads; small inputs stay on the calling thread.
+template <typename Body>
+void forEachPartOnTwoThreads(std::size_t count, Body&& body) {
+    const std::size_t threads =
+        count >= 16384 ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
+    if (threads <= 1) {
+        body(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t step = (count + threads - 1) / threads;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto guarded = [&](std::size_t begin, std::size_t end) {
+        try {
+            body(begin, end);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t begin = std::min(count, t * step);
+        workers.emplace_back(guarded, begin, std::min(count, begin + step));
+    }
+    guarded(0, std::min(count, step));
+    for (auto& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -503,7 +535,7 @@ std::vector<std::int32_t> collectTransactionMergeLookupMatches(const std::vector
                                                                const TransactionKeyIndex& index,
                                                                const TransactionMergeLookup& lookup) {
     std::vector<std::int32_t> out;
-    visitUnder(lookup, index, keys, [&](std::int32_t i) { out.push_back(i); });
+    visitUnder(lookup, lookup.marks, index, keys, [&](std::int32_t i) { out.push_back(i); });
     return out;
 }
 
@@ -613,14 +645,26 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     TransactionMergePlan plan;
     plan.classifications.resize(candidates.size());
     plan.stats.total = candidates.size();
+
+    // Every candidate against the workspace: independent of one another.
+    forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
+        CandidateKeys ck;
+        MatchCore scratch;
+        VisibilityCache visibility{&state, {}};
+        for (std::size_t c = begin; c < end; ++c) {
+            classifyCore(candidates[c], ck, *lookup, identity, &originals, visibility, scratch,
+                         plan.classifications[c]);
+        }
+    });
+
+    // Then, in input order, against the candidates planned before it.
     TransactionMergeLookup planned;
     std::unordered_set<std::string_view> restored;  // ids
     std::unordered_set<const TransactionRecord*> matchedStored;
-    VisibilityCache visibility{&state, {}};
     CandidateKeys ck;
-    MatchCore scratch;
     MatchCore plannedScratch;
     auto repeatsPlanned = [&](const TransactionRecord& candidate) {
+        ck.build(candidate, identity);
         if (planned.records.empty()) return false;
         matchCore(candidate, ck, planned, identity, nullptr, false, plannedScratch);
         return !plannedScratch.matches.empty();
@@ -634,7 +678,6 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const TransactionRecord& candidate = candidates[c];
         TransactionClassification& out = plan.classifications[c];
-        classifyCore(candidate, ck, *lookup, identity, &originals, visibility, scratch, out);
         if (out.status == MERGE_STATUS_INVALID) {
             ++plan.stats.invalidTransactionCount;
         } else if (out.status == MERGE_STATUS_RESTORABLE_DUPLICATE) {

@@ -113,6 +113,12 @@ struct MergeLookupRecordFacts {
     bool removed = false;                 // replaced by an upgraded copy
 };
 
+// Which records one collection has met; a caller on another thread brings its own.
+struct LookupVisitMarks {
+    std::vector<std::uint32_t> seen;
+    std::uint32_t stamp = 0;
+};
+
 struct TransactionMergeLookup {
     std::vector<const TransactionRecord*> records;
     std::vector<MergeLookupRecordFacts> facts;
@@ -121,9 +127,8 @@ struct TransactionMergeLookup {
     TransactionKeyIndex crossNetwork;      // cross-network conflict keys
     bool hasSideMaps = true;
 
-    // Marks for collecting each record once.
-    mutable std::vector<std::uint32_t> seen;
-    mutable std::uint32_t seenStamp = 0;
+    // Marks for collecting each record once (the single-threaded callers').
+    mutable LookupVisitMarks marks;
 };
 
 // ---- Lookup ----
