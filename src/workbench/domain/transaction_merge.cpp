@@ -125,30 +125,39 @@ std::uint32_t nextStamp(const TransactionMergeLookup& lookup, LookupVisitMarks& 
     return marks.stamp;
 }
 
-// Visits each live record under any of the keys once, in key order.
-template <typename Keys, typename Visit>
-void visitUnder(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, const TransactionKeyIndex& index,
-                const Keys& keys, Visit&& visit) {
+// Visits each live record listed under any of the hashed keys once, in key order.
+template <typename Visit>
+void visitUnderHashes(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, const TransactionKeyIndex& index,
+                      const std::uint64_t* hashes, std::size_t count, Visit&& visit) {
     const std::uint32_t stamp = nextStamp(lookup, marks);
-    // Hash every key and ask for its slot first, so that the slot reads overlap.
-    std::uint64_t hashes[32];
-    std::size_t n = 0;
-    for (std::string_view key : keys) {
-        if (n == 32) break;
-        hashes[n] = TransactionKeyIndex::hashKey(key);
-        index.prefetchRead(hashes[n++]);
-    }
-    std::size_t k = 0;
-    for (std::string_view key : keys) {
-        const std::uint64_t hash = k < n ? hashes[k] : TransactionKeyIndex::hashKey(key);
-        ++k;
-        index.forEachHashed(hash, [&](std::int32_t i) {
+    // Ask for every slot first, so that the slot reads overlap.
+    for (std::size_t k = 0; k < count; ++k) index.prefetchRead(hashes[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+        index.forEachHashed(hashes[k], [&](std::int32_t i) {
             if (marks.seen[i] == stamp) return;
             marks.seen[i] = stamp;
             if (lookup.facts[i].removed) return;
             visit(i);
         });
     }
+}
+
+// Visits each live record under any of the keys once, in key order.
+template <typename Keys, typename Visit>
+void visitUnder(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, const TransactionKeyIndex& index,
+                const Keys& keys, Visit&& visit) {
+    std::uint64_t fixed[32];
+    std::vector<std::uint64_t> more;
+    std::uint64_t* hashes = fixed;
+    std::size_t count = 0;
+    for ([[maybe_unused]] std::string_view key : keys) ++count;
+    if (count > 32) {
+        more.resize(count);
+        hashes = more.data();
+    }
+    std::size_t k = 0;
+    for (std::string_view key : keys) hashes[k++] = TransactionKeyIndex::hashKey(key);
+    visitUnderHashes(lookup, marks, index, hashes, count, visit);
 }
 
 std::int32_t addWithKeys(TransactionMergeLookup& lookup, const TransactionRecord& record,
@@ -338,52 +347,99 @@ struct PendingUpgrade {
     TransactionRecord upgraded;
 };
 
+// What the index upgrade reads of one incoming candidate, prepared for all
+// candidates at once.
+struct ReconcileProbe {
+    bool eligible = false;  // a hash and a log or tx index
+    bool unknownToken = false;
+    std::uint64_t operation = 0;  // hash of the operation identity
+    std::string txHash;           // identity form
+    std::string chainCode;
+    // Search keys, then the loose hash keys, then the loose operation-core key.
+    std::vector<std::uint64_t> hashes;
+    std::uint32_t exactEnd = 0;
+    std::uint32_t looseEnd = 0;
+};
+
+template <typename Body>
+void forEachPartOnTwoThreads(std::size_t count, Body&& body);
+
 // Upgrades stored rows without indexes by indexed candidates; `lookup` lists
 // the existing records.
 std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& candidates,
                                          const TransactionMergeLookup& lookup,
                                          const TransactionIdentityOptions& options) {
-    std::deque<PendingUpgrade> upgrades;
-    std::unordered_set<std::string> operations;
-    std::vector<char> upgraded(lookup.records.size(), 0);
-    CandidateKeys ck;
-    IdentityKeyList looseHashKeys;
-    std::vector<std::int32_t> exact;
-    std::string_view looseCore[1];
-    for (const TransactionRecord& candidate : candidates) {
-        if (candidate.txHash.empty() || (candidate.logIndex.empty() && candidate.txIndex.empty())) continue;
-        ck.build(candidate, options);
-        const TransactionIdentityDescriptor& d = ck.keys.descriptor;
-        if (!d.hasHash() || !d.hasIndex() || ck.keys.operationIdentity.empty()) continue;
-        if (!operations.insert(ck.keys.operationIdentity).second) continue;
+    std::vector<ReconcileProbe> probes(candidates.size());
+    forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
+        CandidateKeys ck;
+        IdentityKeyList looseHashKeys;
+        for (std::size_t c = begin; c < end; ++c) {
+            const TransactionRecord& candidate = candidates[c];
+            if (candidate.txHash.empty() || (candidate.logIndex.empty() && candidate.txIndex.empty())) continue;
+            ck.build(candidate, options);
+            const TransactionIdentityDescriptor& d = ck.keys.descriptor;
+            if (!d.hasHash() || !d.hasIndex() || ck.keys.operationIdentity.empty()) continue;
+            ReconcileProbe& probe = probes[c];
+            probe.eligible = true;
+            probe.unknownToken = d.hasUnknownToken();
+            probe.operation = TransactionKeyIndex::hashKey(ck.keys.operationIdentity);
+            probe.txHash = d.txHash;
+            probe.chainCode = std::string(d.chainCode);
+            for (std::string_view key : ck.keys.identityKeys) probe.hashes.push_back(TransactionKeyIndex::hashKey(key));
+            probe.exactEnd = static_cast<std::uint32_t>(probe.hashes.size());
+            looseHashKeys.clear();
+            collectTransactionLooseHashKeys(d, looseHashKeys);
+            for (std::string_view key : looseHashKeys) probe.hashes.push_back(TransactionKeyIndex::hashKey(key));
+            probe.looseEnd = static_cast<std::uint32_t>(probe.hashes.size());
+            for (std::string_view key : ck.keys.metadataAgnosticKeys) {
+                if (!isLooseOperationCoreKey(key)) continue;
+                probe.hashes.push_back(TransactionKeyIndex::hashKey(key));
+                break;
+            }
+        }
+    });
 
-        exact.clear();
-        exactMatches(candidate, ck, lookup, options, nullptr, exact);
-        if (std::any_of(exact.begin(), exact.end(), [&](std::int32_t i) { return lookup.facts[i].hasIndex; })) continue;
+    std::deque<PendingUpgrade> upgrades;
+    std::unordered_set<std::uint64_t> operations;
+    std::vector<char> upgraded(lookup.records.size(), 0);
+    LookupVisitMarks marks;
+    std::string hashBuffer;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const ReconcileProbe& probe = probes[c];
+        if (!probe.eligible) continue;
+        if (!operations.insert(probe.operation).second) continue;
+        const TransactionRecord& candidate = candidates[c];
+
+        // An exact match that has an index takes precedence.
+        bool indexedExact = false;
+        visitUnderHashes(lookup, marks, lookup.main, probe.hashes.data(), probe.exactEnd, [&](std::int32_t i) {
+            if (indexedExact || !lookup.facts[i].hasIndex) return;
+            const TransactionRecord& record = *lookup.records[i];
+            if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
+            if (!record.txHash.empty()) {
+                normalizeTransactionHash(record.txHash, probe.chainCode, hashBuffer);
+                if (!hashBuffer.empty() && hashBuffer != probe.txHash) return;
+            }
+            indexedExact = true;
+        });
+        if (indexedExact) continue;
 
         auto eligible = [&](std::int32_t i) {
             return !upgraded[i] && !lookup.facts[i].hasIndex &&
                    canMatchTransactionAssetIdentity(candidate, *lookup.records[i], options);
         };
         std::int32_t chosen = -1;
-        looseHashKeys.clear();
-        collectTransactionLooseHashKeys(d, looseHashKeys);
-        visitUnder(lookup, ck.marks, lookup.main, looseHashKeys, [&](std::int32_t i) {
-            if (chosen < 0 && eligible(i)) chosen = i;
-        });
+        visitUnderHashes(lookup, marks, lookup.main, probe.hashes.data() + probe.exactEnd,
+                         probe.looseEnd - probe.exactEnd, [&](std::int32_t i) {
+                             if (chosen < 0 && eligible(i)) chosen = i;
+                         });
         if (chosen < 0) {
-            std::size_t n = 0;
-            for (std::string_view key : ck.keys.metadataAgnosticKeys) {
-                if (isLooseOperationCoreKey(key)) looseCore[n++] = key;
-                if (n == 1) break;
-            }
-            const bool candidateUnknown = d.hasUnknownToken();
-            visitUnder(lookup, ck.marks, lookup.metadataAgnostic, std::vector<std::string_view>(looseCore, looseCore + n),
-                       [&](std::int32_t i) {
-                           if (chosen >= 0) return;
-                           if (!candidateUnknown && !lookup.facts[i].unknownToken) return;
-                           if (eligible(i)) chosen = i;
-                       });
+            visitUnderHashes(lookup, marks, lookup.metadataAgnostic, probe.hashes.data() + probe.looseEnd,
+                             probe.hashes.size() - probe.looseEnd, [&](std::int32_t i) {
+                                 if (chosen >= 0) return;
+                                 if (!probe.unknownToken && !lookup.facts[i].unknownToken) return;
+                                 if (eligible(i)) chosen = i;
+                             });
         }
         if (chosen < 0) continue;
         upgraded[chosen] = 1;
