@@ -336,5 +336,40 @@ TEST(AnalyzeIncomingTransactionBatch, MixedBatchCounts) {
     EXPECT_EQ(plan.newCandidates, (std::vector<const TransactionRecord*>{&batch[4]}));
 }
 
+
+TEST(AnalyzeIncomingTransactionBatch, LargeBatchKeepsInputOrderRules) {
+    // Large enough to be classified in parts; every movement arrives twice,
+    // and every stored movement is hidden in the workspace.
+    auto movement = [](std::size_t n, std::string id) {
+        TransactionRecord r = transfer(std::move(id), "ethereum", "USDT", std::to_string(n));
+        return r;
+    };
+    constexpr std::size_t kMovements = 12000;
+    constexpr std::size_t kStored = 1000;
+    State state;
+    for (std::size_t n = 0; n < kStored; ++n) state.transactions.push_back(movement(n, "1:" + std::to_string(n)));
+    for (const TransactionRecord& r : state.transactions) hideTransactionInProject(state, r, {"", "t"});
+    std::vector<TransactionRecord> batch;
+    for (std::size_t n = 0; n < kMovements; ++n) batch.push_back(movement(n, "2:" + std::to_string(2 * n)));
+    for (std::size_t n = 0; n < kMovements; ++n) batch.push_back(movement(n, "2:" + std::to_string(2 * n + 1)));
+
+    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+    EXPECT_EQ(plan.stats.restorableDuplicateCount, kStored);
+    EXPECT_EQ(plan.stats.newTransactionCount, kMovements - kStored);
+    EXPECT_EQ(plan.stats.duplicateInBatchCount, kMovements);
+    ASSERT_EQ(plan.restorableTransactions.size(), kStored);
+    EXPECT_EQ(plan.restorableTransactions.front(), &state.transactions.front());
+    ASSERT_EQ(plan.newCandidates.size(), kMovements - kStored);
+    EXPECT_EQ(plan.newCandidates.front(), &batch[kStored]);
+    for (std::size_t c = 0; c < batch.size(); ++c) {
+        const bool repeat = c >= kMovements;
+        ASSERT_EQ(plan.classifications[c].batchDuplicate, repeat) << c;
+        const bool stored = c % kMovements < kStored;
+        ASSERT_EQ(plan.classifications[c].status,
+                  stored ? MERGE_STATUS_RESTORABLE_DUPLICATE : repeat ? MERGE_STATUS_ACTIVE_DUPLICATE : MERGE_STATUS_NEW)
+            << c;
+    }
+}
+
 }  // namespace
 }  // namespace zarev::wb
