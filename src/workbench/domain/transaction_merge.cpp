@@ -340,6 +340,92 @@ void classifyCore(const TransactionRecord& candidate, CandidateKeys& ck, const T
     }
 }
 
+// A candidate of the batch as the batch's own lookup needs it: its keys as
+// hashes, built once while it was classified against the workspace.
+struct PreparedCandidate {
+    std::vector<std::uint64_t> hashes;  // search keys, metadata-agnostic keys, lookup keys
+    std::uint32_t searchEnd = 0;
+    std::uint32_t metadataEnd = 0;
+    std::int32_t looseCore = -1;  // position of the loose operation-core key
+    MergeLookupRecordFacts facts;
+    std::string txHash;
+    std::string chainCode;
+};
+
+void prepareCandidate(CandidateKeys& ck, PreparedCandidate& out) {
+    const TransactionIdentityDescriptor& d = ck.keys.descriptor;
+    for (std::string_view key : ck.keys.identityKeys) out.hashes.push_back(TransactionKeyIndex::hashKey(key));
+    out.searchEnd = static_cast<std::uint32_t>(out.hashes.size());
+    for (std::string_view key : ck.keys.metadataAgnosticKeys) {
+        if (out.looseCore < 0 && isLooseOperationCoreKey(key)) out.looseCore = static_cast<std::int32_t>(out.hashes.size());
+        out.hashes.push_back(TransactionKeyIndex::hashKey(key));
+    }
+    out.metadataEnd = static_cast<std::uint32_t>(out.hashes.size());
+    ck.lookupKeys.clear();
+    collectTransactionIdentityLookupKeys(d, ck.lookupKeys);
+    for (std::string_view key : ck.lookupKeys) out.hashes.push_back(TransactionKeyIndex::hashKey(key));
+    out.facts.operationIdentity =
+        ck.keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(ck.keys.operationIdentity);
+    out.facts.network = std::string(descriptorNetwork(d));
+    out.facts.hasIndex = d.hasIndex();
+    out.facts.unknownToken = d.hasUnknownToken();
+    out.txHash = d.txHash;
+    out.chainCode = std::string(d.chainCode);
+}
+
+// The exact and missing-asset-metadata rules of matchCore over prepared keys;
+// true when the candidate matches a record of `lookup`.
+bool matchesPrepared(const TransactionRecord& candidate, const PreparedCandidate& prep,
+                     const TransactionMergeLookup& lookup, const TransactionIdentityOptions& options,
+                     LookupVisitMarks& marks, std::string& hashBuffer) {
+    bool found = false;
+    visitUnderHashes(lookup, marks, lookup.main, prep.hashes.data(), prep.searchEnd, [&](std::int32_t i) {
+        if (found) return;
+        const TransactionRecord& record = *lookup.records[i];
+        if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
+        if (!prep.txHash.empty() && !record.txHash.empty()) {
+            normalizeTransactionHash(record.txHash, prep.chainCode, hashBuffer);
+            if (!hashBuffer.empty() && hashBuffer != prep.txHash) return;
+        }
+        found = true;
+    });
+    if (found) return true;
+    if (!lookup.hasSideMaps || prep.metadataEnd == prep.searchEnd) return false;
+
+    auto reconcilable = [&](std::int32_t i) {
+        if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return false;
+        return canMatchTransactionAssetIdentity(candidate, *lookup.records[i], options);
+    };
+    std::uint64_t strong[32];
+    std::size_t strongCount = 0;
+    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd && strongCount < 32; ++k) {
+        if (static_cast<std::int32_t>(k) != prep.looseCore) strong[strongCount++] = prep.hashes[k];
+    }
+    std::vector<std::int32_t> set;
+    visitUnderHashes(lookup, marks, lookup.metadataAgnostic, strong, strongCount, [&](std::int32_t i) {
+        if (reconcilable(i)) set.push_back(i);
+    });
+    if (set.empty()) {
+        visitUnderHashes(lookup, marks, lookup.metadataAgnostic, prep.hashes.data() + prep.searchEnd,
+                         prep.metadataEnd - prep.searchEnd, [&](std::int32_t i) {
+                             if (prep.facts.hasIndex && lookup.facts[i].hasIndex) return;
+                             if (reconcilable(i)) set.push_back(i);
+                         });
+    }
+    return !set.empty() && allShareOneOperation(lookup, set);
+}
+
+// Lists a prepared candidate in the batch's lookup. The batch's lookup is
+// never asked for network conflicts, so it keeps no cross-network keys.
+void addPrepared(TransactionMergeLookup& lookup, const TransactionRecord& record, PreparedCandidate&& prep) {
+    const auto index = static_cast<std::int32_t>(lookup.records.size());
+    lookup.records.push_back(&record);
+    lookup.facts.push_back(std::move(prep.facts));
+    for (std::uint32_t k = prep.metadataEnd; k < prep.hashes.size(); ++k) lookup.main.addHashed(prep.hashes[k], index);
+    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k)
+        lookup.metadataAgnostic.addHashed(prep.hashes[k], index);
+}
+
 // An upgrade while it is planned: the stored record by its lookup index.
 struct PendingUpgrade {
     std::int32_t stored;
@@ -703,33 +789,46 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     plan.stats.total = candidates.size();
 
     // Every candidate against the workspace: independent of one another.
+    std::vector<PreparedCandidate> prepared(candidates.size());
     forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
         CandidateKeys ck;
         MatchCore scratch;
         VisibilityCache visibility{&state, {}};
         for (std::size_t c = begin; c < end; ++c) {
-            classifyCore(candidates[c], ck, *lookup, identity, &originals, visibility, scratch,
-                         plan.classifications[c]);
+            TransactionClassification& out = plan.classifications[c];
+            classifyCore(candidates[c], ck, *lookup, identity, &originals, visibility, scratch, out);
+            if (out.status == MERGE_STATUS_NEW || out.status == MERGE_STATUS_RESTORABLE_DUPLICATE) {
+                prepareCandidate(ck, prepared[c]);
+            }
         }
     });
 
     // Then, in input order, against the candidates planned before it.
     TransactionMergeLookup planned;
+    {
+        std::size_t count = 0;
+        std::size_t lookupKeys = 0;
+        std::size_t metadataKeys = 0;
+        for (const PreparedCandidate& p : prepared) {
+            if (p.hashes.empty()) continue;
+            ++count;
+            lookupKeys += p.hashes.size() - p.metadataEnd;
+            metadataKeys += p.metadataEnd - p.searchEnd;
+        }
+        planned.records.reserve(count);
+        planned.facts.reserve(count);
+        planned.main.reserve(lookupKeys);
+        planned.metadataAgnostic.reserve(metadataKeys);
+    }
     std::unordered_set<std::string_view> restored;  // ids
     std::unordered_set<const TransactionRecord*> matchedStored;
-    CandidateKeys ck;
-    MatchCore plannedScratch;
-    auto repeatsPlanned = [&](const TransactionRecord& candidate) {
-        ck.build(candidate, identity);
+    LookupVisitMarks marks;
+    std::string hashBuffer;
+    auto repeatsPlanned = [&](std::size_t c) {
         if (planned.records.empty()) return false;
-        matchCore(candidate, ck, planned, identity, nullptr, false, plannedScratch);
-        return !plannedScratch.matches.empty();
+        return matchesPrepared(candidates[c], prepared[c], planned, identity, marks, hashBuffer);
     };
-    auto plan_ = [&](const TransactionRecord& candidate) {
-        collectTransactionIdentityLookupKeys(ck.keys.descriptor, ck.lookupKeys);
-        addWithKeys(planned, candidate, ck.keys, ck.lookupKeys);
-        ck.lookupKeys.clear();
-    };
+    auto plan_ = [&](std::size_t c) { addPrepared(planned, candidates[c], std::move(prepared[c])); };
 
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const TransactionRecord& candidate = candidates[c];
@@ -737,19 +836,19 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         if (out.status == MERGE_STATUS_INVALID) {
             ++plan.stats.invalidTransactionCount;
         } else if (out.status == MERGE_STATUS_RESTORABLE_DUPLICATE) {
-            if (repeatsPlanned(candidate)) {
+            if (repeatsPlanned(c)) {
                 out.batchDuplicate = true;
                 out.reason = MERGE_REASON_DUPLICATE_IN_BATCH;
                 ++plan.stats.duplicateInBatchCount;
             } else {
                 ++plan.stats.restorableDuplicateCount;
-                plan_(candidate);
+                plan_(c);
                 for (const TransactionRecord* hidden : out.hiddenMatches) {
                     if (restored.insert(hidden->id.view()).second) plan.restorableTransactions.push_back(hidden);
                 }
             }
         } else if (out.status == MERGE_STATUS_NEW) {
-            if (repeatsPlanned(candidate)) {
+            if (repeatsPlanned(c)) {
                 out.status = MERGE_STATUS_ACTIVE_DUPLICATE;
                 out.reason = MERGE_REASON_DUPLICATE_IN_BATCH;
                 out.batchDuplicate = true;
@@ -757,7 +856,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             } else {
                 ++plan.stats.newTransactionCount;
                 plan.newCandidates.push_back(&candidate);
-                plan_(candidate);
+                plan_(c);
             }
         } else if (out.status == MERGE_STATUS_CONFLICT) {
             ++plan.stats.conflictCount;
