@@ -52,6 +52,7 @@ double peakMemoryMiB() {
 // classification and the batch's own duplicates. Releasing the plan is not timed.
 void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
     const MergeFixture& f = fixture();
+    const double fixturePeak = peakMemoryMiB();
     zarev::wb::TransactionMergeStats stats;
     for (auto _ : state) {
         auto plan = zarev::wb::analyzeIncomingTransactionBatch(f.state, f.batch.candidates);
@@ -68,7 +69,9 @@ void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
     state.counters["conflict"] = static_cast<double>(stats.conflictCount);
     state.counters["invalid"] = static_cast<double>(stats.invalidTransactionCount);
     state.counters["inBatch"] = static_cast<double>(stats.duplicateInBatchCount);
+    // Peak of the process, and that of the generated records before the first run.
     state.counters["peakMiB"] = peakMemoryMiB();
+    state.counters["dataPeakMiB"] = fixturePeak;
 }
 BENCHMARK(BM_analyzeIncomingTransactionBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
