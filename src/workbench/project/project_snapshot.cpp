@@ -21,22 +21,8 @@ void writeStringMap(JsonWriter& out, const OrderedMap<std::string, std::string>&
 }
 
 void writeSettings(JsonWriter& out, const Settings& settings, bool includeAppearance) {
-    const WorkspaceSettings s = normalizeWorkspaceSettings(static_cast<const WorkspaceSettings&>(settings));
     out.beginObject();
-    out.key("collapseLeaves").boolean(s.collapseLeaves);
-    out.key("showGrid").boolean(s.showGrid);
-    out.key("layoutLocked").boolean(s.layoutLocked);
-    out.key("timeFilterEnabled").boolean(s.timeFilterEnabled);
-    out.key("timeStartPct").number(s.timeStartPct);
-    out.key("timeEndPct").number(s.timeEndPct);
-    out.key("tracePathLimit").integer(s.tracePathLimit);
-    out.key("confirmBeforeDeleteNodes").boolean(s.confirmBeforeDeleteNodes);
-    out.key("defaultWorkspaceOnLaunch").string(s.defaultWorkspaceOnLaunch);
-    out.key("defaultGraphLayout").string(s.defaultGraphLayout);
-    out.key("autoLayoutMode").string(s.autoLayoutMode);
-    out.key("autoHideGraphTextOnZoomOut").boolean(s.autoHideGraphTextOnZoomOut);
-    out.key("autoSaveWorkspace").boolean(s.autoSaveWorkspace);
-    out.key("restorePreviousWorkspace").boolean(s.restorePreviousWorkspace);
+    writeWorkspaceSettingsMembers(out, settings);
     if (includeAppearance) {
         out.key("theme").string(normalizeTheme(settings.theme));
         out.key("fontSize").string(normalizeFontSize(settings.fontSize));
@@ -224,6 +210,24 @@ void writeMembersAfterTransactions(JsonWriter& out, const State& state, const Se
 }
 
 }  // namespace
+
+void writeWorkspaceSettingsMembers(JsonWriter& out, const WorkspaceSettings& settings) {
+    const WorkspaceSettings s = normalizeWorkspaceSettings(settings);
+    out.key("collapseLeaves").boolean(s.collapseLeaves);
+    out.key("showGrid").boolean(s.showGrid);
+    out.key("layoutLocked").boolean(s.layoutLocked);
+    out.key("timeFilterEnabled").boolean(s.timeFilterEnabled);
+    out.key("timeStartPct").number(s.timeStartPct);
+    out.key("timeEndPct").number(s.timeEndPct);
+    out.key("tracePathLimit").integer(s.tracePathLimit);
+    out.key("confirmBeforeDeleteNodes").boolean(s.confirmBeforeDeleteNodes);
+    out.key("defaultWorkspaceOnLaunch").string(s.defaultWorkspaceOnLaunch);
+    out.key("defaultGraphLayout").string(s.defaultGraphLayout);
+    out.key("autoLayoutMode").string(s.autoLayoutMode);
+    out.key("autoHideGraphTextOnZoomOut").boolean(s.autoHideGraphTextOnZoomOut);
+    out.key("autoSaveWorkspace").boolean(s.autoSaveWorkspace);
+    out.key("restorePreviousWorkspace").boolean(s.restorePreviousWorkspace);
+}
 
 std::string serializeProject(State& state, const SerializeProjectOptions& options,
                              const ProjectEnvironment& environment) {

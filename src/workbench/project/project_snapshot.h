@@ -11,6 +11,9 @@
 
 #include "workbench/project/project_environment.h"
 
+#include "common/json_writer.h"
+#include "workbench/core/settings.h"
+
 #include <string>
 #include <string_view>
 
@@ -29,6 +32,10 @@ struct SerializeProjectOptions {
     // counts nothing.
     std::string persistenceMetric;
 };
+
+// The fourteen workspace settings, normalised, as members of the settings
+// object that the caller has opened.
+void writeWorkspaceSettingsMembers(JsonWriter& out, const WorkspaceSettings& settings);
 
 std::string serializeProject(State& state, const SerializeProjectOptions& options = {},
                              const ProjectEnvironment& environment = {});

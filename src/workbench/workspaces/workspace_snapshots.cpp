@@ -2,6 +2,7 @@
 
 #include "common/json_writer.h"
 #include "workbench/core/settings.h"
+#include "workbench/project/project_snapshot.h"
 #include "workbench/project/report_draft.h"
 
 #include <array>
@@ -29,27 +30,13 @@ void writeEmptyMap(JsonWriter& out, std::string_view key) { out.key(key).beginOb
 }  // namespace
 
 std::string createEmptyPersistedWorkspaceProjectSnapshot(std::string_view projectFileName) {
-    const WorkspaceSettings s = normalizeWorkspaceSettings(DEFAULT_WORKSPACE_SETTINGS);
     const ReportDraft draft = createDefaultReportDraft();
     JsonWriter out;
     out.beginObject();
     out.key("version").integer(PROJECT_FILE_VERSION);
     out.key("projectName").string(projectFileName);
     out.key("settings").beginObject();
-    out.key("collapseLeaves").boolean(s.collapseLeaves);
-    out.key("showGrid").boolean(s.showGrid);
-    out.key("layoutLocked").boolean(s.layoutLocked);
-    out.key("timeFilterEnabled").boolean(s.timeFilterEnabled);
-    out.key("timeStartPct").number(s.timeStartPct);
-    out.key("timeEndPct").number(s.timeEndPct);
-    out.key("tracePathLimit").integer(s.tracePathLimit);
-    out.key("confirmBeforeDeleteNodes").boolean(s.confirmBeforeDeleteNodes);
-    out.key("defaultWorkspaceOnLaunch").string(s.defaultWorkspaceOnLaunch);
-    out.key("defaultGraphLayout").string(s.defaultGraphLayout);
-    out.key("autoLayoutMode").string(s.autoLayoutMode);
-    out.key("autoHideGraphTextOnZoomOut").boolean(s.autoHideGraphTextOnZoomOut);
-    out.key("autoSaveWorkspace").boolean(s.autoSaveWorkspace);
-    out.key("restorePreviousWorkspace").boolean(s.restorePreviousWorkspace);
+    writeWorkspaceSettingsMembers(out, DEFAULT_WORKSPACE_SETTINGS);
     out.endObject();
     out.key("datasets").beginArray().endArray();
     out.key("transactions").beginArray().endArray();
