@@ -106,4 +106,23 @@ GeneralSettings getGeneralSettingsSnapshot(const WorkspaceSettings& settings) {
                            n.restorePreviousWorkspace};
 }
 
+boost::json::object workspaceSettingsToJson(const WorkspaceSettings& s) {
+    return boost::json::object{
+        {"collapseLeaves", s.collapseLeaves},
+        {"showGrid", s.showGrid},
+        {"layoutLocked", s.layoutLocked},
+        {"timeFilterEnabled", s.timeFilterEnabled},
+        {"timeStartPct", s.timeStartPct},
+        {"timeEndPct", s.timeEndPct},
+        {"tracePathLimit", s.tracePathLimit},
+        {"confirmBeforeDeleteNodes", s.confirmBeforeDeleteNodes},
+        {"defaultWorkspaceOnLaunch", s.defaultWorkspaceOnLaunch},
+        {"defaultGraphLayout", s.defaultGraphLayout},
+        {"autoLayoutMode", s.autoLayoutMode},
+        {"autoHideGraphTextOnZoomOut", s.autoHideGraphTextOnZoomOut},
+        {"autoSaveWorkspace", s.autoSaveWorkspace},
+        {"restorePreviousWorkspace", s.restorePreviousWorkspace},
+    };
+}
+
 }  // namespace zarev::wb

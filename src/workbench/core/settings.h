@@ -65,6 +65,9 @@ inline const AppearanceSettings DEFAULT_APPEARANCE_SETTINGS{};
 // and normalises every key. Unknown keys are ignored; it never fails.
 WorkspaceSettings normalizeWorkspaceSettings(const boost::json::value& settings);
 
+// The fourteen workspace settings as a JSON object, in their stored order.
+boost::json::object workspaceSettingsToJson(const WorkspaceSettings& settings);
+
 // The same rules applied to settings already held in memory (numbers brought
 // back into range, texts into their value sets).
 WorkspaceSettings normalizeWorkspaceSettings(const WorkspaceSettings& settings);

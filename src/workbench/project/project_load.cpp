@@ -23,25 +23,6 @@ namespace zarev::wb {
 
 namespace {
 
-boost::json::object workspaceSettingsObject(const WorkspaceSettings& s) {
-    return boost::json::object{
-        {"collapseLeaves", s.collapseLeaves},
-        {"showGrid", s.showGrid},
-        {"layoutLocked", s.layoutLocked},
-        {"timeFilterEnabled", s.timeFilterEnabled},
-        {"timeStartPct", s.timeStartPct},
-        {"timeEndPct", s.timeEndPct},
-        {"tracePathLimit", s.tracePathLimit},
-        {"confirmBeforeDeleteNodes", s.confirmBeforeDeleteNodes},
-        {"defaultWorkspaceOnLaunch", s.defaultWorkspaceOnLaunch},
-        {"defaultGraphLayout", s.defaultGraphLayout},
-        {"autoLayoutMode", s.autoLayoutMode},
-        {"autoHideGraphTextOnZoomOut", s.autoHideGraphTextOnZoomOut},
-        {"autoSaveWorkspace", s.autoSaveWorkspace},
-        {"restorePreviousWorkspace", s.restorePreviousWorkspace},
-    };
-}
-
 void applyGeneralSettings(WorkspaceSettings& target, const GeneralSettings& general) {
     target.confirmBeforeDeleteNodes = general.confirmBeforeDeleteNodes;
     target.defaultWorkspaceOnLaunch = general.defaultWorkspaceOnLaunch;
@@ -55,7 +36,7 @@ void applyGeneralSettings(WorkspaceSettings& target, const GeneralSettings& gene
 // The settings of the loaded workspace: the snapshot's laid over the current
 // ones, then what the options preserve put back.
 Settings loadSettings(const Settings& current, const boost::json::value* stored, const LoadProjectOptions& options) {
-    boost::json::object merged = workspaceSettingsObject(current);
+    boost::json::object merged = workspaceSettingsToJson(current);
     const auto* storedObject = stored != nullptr ? stored->if_object() : nullptr;
     if (storedObject != nullptr) {
         for (const auto& member : *storedObject) merged[member.key()] = member.value();

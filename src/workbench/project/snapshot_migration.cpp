@@ -14,26 +14,6 @@ namespace zarev::wb {
 
 namespace {
 
-boost::json::object defaultWorkspaceSettingsObject() {
-    const WorkspaceSettings& s = DEFAULT_WORKSPACE_SETTINGS;
-    return boost::json::object{
-        {"collapseLeaves", s.collapseLeaves},
-        {"showGrid", s.showGrid},
-        {"layoutLocked", s.layoutLocked},
-        {"timeFilterEnabled", s.timeFilterEnabled},
-        {"timeStartPct", s.timeStartPct},
-        {"timeEndPct", s.timeEndPct},
-        {"tracePathLimit", s.tracePathLimit},
-        {"confirmBeforeDeleteNodes", s.confirmBeforeDeleteNodes},
-        {"defaultWorkspaceOnLaunch", s.defaultWorkspaceOnLaunch},
-        {"defaultGraphLayout", s.defaultGraphLayout},
-        {"autoLayoutMode", s.autoLayoutMode},
-        {"autoHideGraphTextOnZoomOut", s.autoHideGraphTextOnZoomOut},
-        {"autoSaveWorkspace", s.autoSaveWorkspace},
-        {"restorePreviousWorkspace", s.restorePreviousWorkspace},
-    };
-}
-
 bool isObjectMember(const boost::json::object& o, std::string_view key) {
     const auto* value = o.if_contains(key);
     return value != nullptr && value->is_object();
@@ -97,7 +77,7 @@ void migrateProjectPayloadInPlace(boost::json::object& payload) {
     }
     if (version < 3) {
         payload["version"] = 3;
-        if (!isObjectMember(payload, "settings")) payload["settings"] = defaultWorkspaceSettingsObject();
+        if (!isObjectMember(payload, "settings")) payload["settings"] = workspaceSettingsToJson(DEFAULT_WORKSPACE_SETTINGS);
         ensureObject(payload, "hiddenNodes");
         ensureObject(payload, "hiddenEdgeRules");
         ensureObject(payload, "hiddenTransactions");
