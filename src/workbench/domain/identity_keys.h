@@ -30,6 +30,7 @@
 
 #include "workbench/core/transaction_record.h"
 #include "workbench/domain/node_identity.h"
+#include "workbench/domain/text_rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +45,6 @@ inline constexpr std::string_view IDENTITY_UNKNOWN_TOKEN = "UNKNOWN";
 inline constexpr std::string_view IDENTITY_KEY_OPERATION_CORE_LOOSE = "operation-core-loose";
 
 // ---- Text forms ----
-
-// Lower case as JavaScript's String.prototype.toLowerCase gives it (full
-// Unicode mapping, final sigma included). Ill-formed bytes are copied.
-std::string toLowerText(std::string_view text);
-void appendLowerText(std::string& out, std::string_view text);
 
 // The hash in identity form: trimmed; Solana signatures unchanged (they are
 // case-sensitive); on Tron, Bitcoin and the XRP Ledger "0x" + 64 hexadecimal

@@ -21,6 +21,11 @@ std::size_t utf16Length(std::string_view text);
 std::string toUpperText(std::string_view text);
 void appendUpperText(std::string& out, std::string_view text);
 
+// Lower case as JavaScript's String.prototype.toLowerCase gives it (full
+// Unicode mapping, final sigma included). Ill-formed bytes are copied.
+std::string toLowerText(std::string_view text);
+void appendLowerText(std::string& out, std::string_view text);
+
 // Lower case for comparing with ASCII words: ASCII letters are lowered, and so
 // are the only two code points whose lower case contains ASCII (U+0130 becomes
 // "i" U+0307, U+212A KELVIN SIGN becomes "k"). Every other non-ASCII code point
