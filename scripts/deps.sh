@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build ccache g++ pkg-config make
   qt6-base-dev
   libboost-json1.81-dev
+  libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-lato fonts-jetbrains-mono
   xvfb xauth
