@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,6 +49,33 @@ TEST(LocaleSortKey, KeysOrderLikeTheComparison) {
         for (const auto& b : texts) {
             const int byKeys = sign(localeSortKey(a).compare(localeSortKey(b)));
             EXPECT_EQ(byKeys, sign(compareLocale(a, b))) << a << " vs " << b;
+        }
+    }
+}
+
+// Printable ASCII texts are compared without ICU; ICU's own keys must agree.
+TEST(CompareLocale, AsciiTextsOrderLikeTheCollatorsKeys) {
+    std::mt19937 random(7);
+    const std::string alphabet = [] {
+        std::string all;
+        for (char c = 0x20; c < 0x7f; ++c) all += c;
+        return all;
+    }();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; ++i) {
+        // Short texts over a few letters so that prefixes and case ties occur.
+        const std::string pool = i % 2 ? alphabet : "aAbB-_:0x ";
+        std::string text;
+        for (std::size_t n = random() % 6; n > 0; --n) text += pool[random() % pool.size()];
+        texts.push_back(text);
+    }
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    const auto ranks = localeRanks(views);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = i % 3; j < texts.size(); j += 3) {
+            const int byIcu = sign(localeSortKey(texts[i]).compare(localeSortKey(texts[j])));
+            ASSERT_EQ(sign(compareLocale(texts[i], texts[j])), byIcu) << "'" << texts[i] << "' vs '" << texts[j] << "'";
+            ASSERT_EQ(sign(static_cast<int>(ranks[i]) - static_cast<int>(ranks[j])), byIcu);
         }
     }
 }
