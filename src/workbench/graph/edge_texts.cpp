@@ -1,0 +1,542 @@
+#include "workbench/graph/edge_texts.h"
+
+#include "common/text.h"
+#include "workbench/domain/addresses.h"
+#include "workbench/domain/chains.h"
+#include "workbench/domain/node_identity.h"
+#include "workbench/domain/operation_schema.h"
+#include "workbench/domain/text_rules.h"
+#include "workbench/graph/graph_labels.h"
+#include "workbench/utils/amounts.h"
+#include "workbench/utils/times.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+namespace zarev::wb {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// Transaction hashes grouped without regard to case.
+struct CaseFoldHash {
+    std::size_t operator()(std::string_view text) const noexcept {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (char c : text) {
+            h ^= static_cast<unsigned char>(lowerAscii(c));
+            h *= 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+struct CaseFoldEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsIgnoreAsciiCase(a, b); }
+};
+
+std::string_view trimmedHash(const TransactionRecord& tx) { return trimJsWhitespace(tx.txHash.view()); }
+
+bool isWholeNumber(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isDigit); }
+
+// Digits as a double; exact for the indexes met in practice.
+double digitsValue(std::string_view digits) {
+    double value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+// "0x" and hexadecimal digits, or an optionally signed decimal integer.
+std::optional<double> readOperationNumber(std::string_view text) {
+    text = trimJsWhitespace(text);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        double value = 0;
+        for (char c : text.substr(2)) {
+            const char l = lowerAscii(c);
+            if (isDigit(l)) value = value * 16 + (l - '0');
+            else if (l >= 'a' && l <= 'f') value = value * 16 + (l - 'a' + 10);
+            else return std::nullopt;
+        }
+        return value;
+    }
+    double sign = 1;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        if (text[0] == '-') sign = -1;
+        text.remove_prefix(1);
+    }
+    if (!isWholeNumber(text)) return std::nullopt;
+    return sign * digitsValue(text);
+}
+
+// Two or more digit groups joined by "_": from 100,000, value × 1,000 + group
+// for each of the first six groups.
+std::optional<double> readTracePosition(std::string_view text) {
+    text = trimJsWhitespace(text);
+    std::vector<std::string_view> groups;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('_', start);
+        const std::string_view group = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!isWholeNumber(group)) return std::nullopt;
+        groups.push_back(group);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (groups.size() < 2) return std::nullopt;
+    double value = 100000;
+    for (std::size_t i = 0; i < groups.size() && i < 6; ++i) value = value * 1000 + digitsValue(groups[i]);
+    return value;
+}
+
+// The last run of digits followed only by non-digits.
+std::optional<double> readLastDigitRun(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && !isDigit(text[end - 1])) --end;
+    if (end == 0) return std::nullopt;
+    std::size_t begin = end;
+    while (begin > 0 && isDigit(text[begin - 1])) --begin;
+    return digitsValue(text.substr(begin, end - begin));
+}
+
+// The Solana instruction path "native|token|tokens:outer|inner|balance-delta:<index>:<inner>",
+// at the start of the text or after a colon.
+std::optional<double> readSolanaPathOrder(std::string_view text) {
+    std::string lower;
+    appendLowerForMatching(lower, text);
+    const std::string_view t = lower;
+    for (std::size_t p = 0; p < t.size(); ++p) {
+        if (p > 0 && t[p - 1] != ':') continue;
+        std::string_view rest = t.substr(p);
+        std::size_t kind = 0;
+        if (rest.starts_with("native:")) kind = 7;
+        else if (rest.starts_with("tokens:")) kind = 7;
+        else if (rest.starts_with("token:")) kind = 6;
+        else continue;
+        rest.remove_prefix(kind);
+        bool balanceDelta = false;
+        if (rest.starts_with("outer:")) rest.remove_prefix(6);
+        else if (rest.starts_with("inner:")) rest.remove_prefix(6);
+        else if (rest.starts_with("balance-delta:")) {
+            rest.remove_prefix(14);
+            balanceDelta = true;
+        } else {
+            continue;
+        }
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        const std::string_view index = rest.substr(0, colon);
+        std::string_view inner = rest.substr(colon + 1);
+        inner = inner.substr(0, inner.find(':'));
+        if (inner.empty()) continue;
+        if (!isWholeNumber(index)) continue;
+        const double i = digitsValue(index);
+        if (balanceDelta) return 900000 + i;
+        return 1000 * i + (isWholeNumber(inner) ? digitsValue(inner) + 1 : 0);
+    }
+    return std::nullopt;
+}
+
+int compareNumbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+std::string_view edgeDominantToken(const GraphEdge& edge) {
+    return edge.displayToken.empty() ? std::string_view(edge.tokenKey) : std::string_view(edge.displayToken);
+}
+
+bool looksLikeMint(std::string_view text) {
+    if (text.empty()) return false;
+    if (isLikelySolanaAddress(text)) return true;
+    const std::string_view t = trimJsWhitespace(text);
+    if (t.size() < 32 || t.size() > 44) return false;
+    return std::all_of(t.begin(), t.end(), [](char c) {
+        if (c >= '1' && c <= '9') return true;
+        if (c >= 'A' && c <= 'Z') return c != 'I' && c != 'O';
+        if (c >= 'a' && c <= 'z') return c != 'l';
+        return false;
+    });
+}
+
+std::string resolveGraphSolanaTokenLabel(const State& state, std::string_view value, std::string_view hint) {
+    std::string mint;
+    for (std::string_view option : {value, hint}) {
+        if (looksLikeMint(option)) {
+            mint = normalizeAddress(option);
+            if (mint.empty()) mint = std::string(trimJsWhitespace(option));
+            break;
+        }
+    }
+    if (mint.empty()) return {};
+    const std::string shortSymbol = mint.size() > 8 ? mint.substr(0, 4) + "..." + mint.substr(mint.size() - 4) : mint;
+    const std::string_view candidate = trimJsWhitespace(hint.empty() ? value : hint);
+    std::string out(candidate);
+    const bool placeholder = candidate.empty() || equalsLowerWord(candidate, "token") || candidate == mint ||
+                             looksLikeMint(candidate) || equalsIgnoreAsciiCase(candidate, shortSymbol) ||
+                             candidate == shortAddress(mint);
+    if (placeholder) {
+        AddressDisplayLabelOptions options;
+        options.useFullAddress = false;
+        options.chain = "solana";
+        out = resolveAddressDisplayLabel(state, mint, options);
+        if (out == "-") out.clear();
+        if (out.empty()) out = shortSymbol;
+    }
+    if (out.empty()) out = shortSymbol;
+    if (out.empty()) out = std::string(trimJsWhitespace(hint));
+    if (out.empty()) out = std::string(trimJsWhitespace(value));
+    return out;
+}
+
+struct AmountEntry {
+    std::string text;
+    double weight = 0;
+};
+
+}  // namespace
+
+std::string buildTransactionOperationKey(const TransactionRecord& tx) {
+    const std::string_view id = trimJsWhitespace(tx.id.view());
+    if (!id.empty()) return std::string(id);
+    std::string key;
+    for (const std::string_view part : {tx.txHash.view(), tx.from.view(), tx.to.view(), tx.token.view(),
+                                        tx.logIndex.view(), tx.txIndex.view()}) {
+        key += trimJsWhitespace(part);
+        key += '|';
+    }
+    key.pop_back();
+    return key;
+}
+
+std::string buildOperationAlias(std::int64_t index) {
+    std::string alias;
+    for (std::int64_t g = index; g >= 0; g = g / 26 - 1) alias.insert(alias.begin(), static_cast<char>('A' + g % 26));
+    return alias;
+}
+
+std::string resolveDominantMapKey(const SmallOrderedMap<std::string, std::int64_t>& counts) {
+    const std::string* best = nullptr;
+    std::int64_t bestCount = 0;
+    for (const auto& [key, count] : counts) {
+        if (key.empty()) continue;
+        if (best == nullptr || count > bestCount) {
+            best = &key;
+            bestCount = count;
+        }
+    }
+    return best == nullptr ? std::string() : *best;
+}
+
+int compareNumericAware(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t ie = i;
+            while (ie < a.size() && isDigit(a[ie])) ++ie;
+            std::size_t je = j;
+            while (je < b.size() && isDigit(b[je])) ++je;
+            std::string_view da = a.substr(i, ie - i);
+            std::string_view db = b.substr(j, je - j);
+            while (da.size() > 1 && da[0] == '0') da.remove_prefix(1);
+            while (db.size() > 1 && db[0] == '0') db.remove_prefix(1);
+            if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
+            if (const int c = da.compare(db); c != 0) return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const char ca = lowerAscii(a[i]);
+        const char cb = lowerAscii(b[j]);
+        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+double resolveTransactionOperationOrder(const TransactionRecord& tx) {
+    if (tx.operationOrder && std::isfinite(*tx.operationOrder) && *tx.operationOrder >= 0) return *tx.operationOrder;
+    if (getTransactionEffectiveChainCode(tx) == "solana") {
+        std::string_view path;
+        for (const std::string_view option : {tx.operationId.view(), tx.logIndex.view(), tx.txIndex.view(), tx.id.view()}) {
+            if (!option.empty()) {
+                path = option;
+                break;
+            }
+        }
+        if (auto order = readSolanaPathOrder(path)) return *order;
+    }
+    if (auto order = readOperationNumber(tx.logIndex.view())) return *order;
+    if (auto order = readTracePosition(tx.txIndex.view())) return *order;
+    if (auto order = readOperationNumber(tx.txIndex.view())) return *order;
+    if (auto order = readLastDigitRun(tx.txIndex.view())) return *order;
+    return kInfinity;
+}
+
+int compareTransactionOperationOrder(const TransactionRecord& a, const TransactionRecord& b) {
+    if (const int c = compareNumbers(resolveTransactionOperationOrder(a), resolveTransactionOperationOrder(b)); c != 0) {
+        return c;
+    }
+    const bool aTimed = std::isfinite(a.timeMs);
+    const bool bTimed = std::isfinite(b.timeMs);
+    if (aTimed != bTimed) return aTimed ? 1 : -1;  // missing times first
+    if (aTimed) {
+        if (const int c = compareNumbers(a.timeMs, b.timeMs); c != 0) return c;
+    }
+    if (const int c = compareNumericAware(a.logIndex.view(), b.logIndex.view()); c != 0) return c;
+    if (const int c = compareNumericAware(a.txIndex.view(), b.txIndex.view()); c != 0) return c;
+    return compareNumericAware(buildTransactionOperationKey(a), buildTransactionOperationKey(b));
+}
+
+OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
+    struct Row {
+        const TransactionRecord* tx;
+        std::string_view key;
+    };
+    struct Group {
+        std::string_view hash;
+        std::size_t firstMet = 0;
+        double minTime = kInfinity;
+        std::vector<Row> rows;
+    };
+    // Keys made from several fields live here; id keys view the records.
+    std::deque<std::string> ownedKeys;
+    std::unordered_set<std::string_view> seen;
+    std::unordered_map<std::string_view, std::size_t, CaseFoldHash, CaseFoldEqual> groupIndex;
+    std::vector<Group> groups;
+    for (const auto& [edgeId, edge] : edges) {
+        for (const TransactionRecord* tx : edge.transactions) {
+            std::string_view key = trimJsWhitespace(tx->id.view());
+            if (key.empty()) key = ownedKeys.emplace_back(buildTransactionOperationKey(*tx));
+            if (key.empty() || !seen.insert(key).second) continue;
+            const std::string_view hash = trimmedHash(*tx);
+            if (hash.empty()) continue;
+            auto [it, inserted] = groupIndex.try_emplace(hash, groups.size());
+            if (inserted) {
+                Group& group = groups.emplace_back();
+                group.hash = hash;
+                group.firstMet = groups.size() - 1;
+            }
+            Group& group = groups[it->second];
+            if (std::isfinite(tx->timeMs)) group.minTime = std::min(group.minTime, tx->timeMs);
+            group.rows.push_back({tx, key});
+        }
+    }
+
+    std::vector<Group*> multi;
+    for (Group& group : groups) {
+        if (group.rows.size() > 1) multi.push_back(&group);
+    }
+    std::sort(multi.begin(), multi.end(), [](const Group* a, const Group* b) {
+        const bool aTimed = std::isfinite(a->minTime);
+        const bool bTimed = std::isfinite(b->minTime);
+        if (aTimed != bTimed) return aTimed;
+        if (aTimed && a->minTime != b->minTime) return a->minTime < b->minTime;
+        // Hashes in lower case, so that the comparison ignores case throughout.
+        std::string ha;
+        std::string hb;
+        appendLowerText(ha, a->hash);
+        appendLowerText(hb, b->hash);
+        if (const int c = compareNumericAware(ha, hb); c != 0) return c < 0;
+        return a->firstMet < b->firstMet;
+    });
+
+    OperationOrderMap order;
+    for (std::size_t g = 0; g < multi.size(); ++g) {
+        Group& group = *multi[g];
+        const std::string alias = buildOperationAlias(static_cast<std::int64_t>(g));
+        std::stable_sort(group.rows.begin(), group.rows.end(), [](const Row& a, const Row& b) {
+            return compareTransactionOperationOrder(*a.tx, *b.tx) < 0;
+        });
+        const auto total = static_cast<std::int64_t>(group.rows.size());
+        for (std::size_t i = 0; i < group.rows.size(); ++i) {
+            order.emplace(std::string(group.rows[i].key),
+                          OperationOrderEntry{alias, static_cast<std::int64_t>(i + 1), total});
+        }
+    }
+    return order;
+}
+
+std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const OperationOrderMap& order) {
+    if (edge.transactions.empty() || order.empty()) return {};
+    // Cheapest test first: no step of this edge is in the map.
+    std::vector<const OperationOrderEntry*> entries;
+    for (const TransactionRecord* tx : edge.transactions) {
+        const std::string_view id = trimJsWhitespace(tx->id.view());
+        auto it = id.empty() ? order.find(buildTransactionOperationKey(*tx)) : order.find(std::string(id));
+        if (it != order.end()) entries.push_back(&it->second);
+    }
+    if (entries.empty()) return {};
+
+    std::string_view sharedHash;
+    bool operationChain = false;
+    for (const TransactionRecord* tx : edge.transactions) {
+        const std::string_view chain = getTransactionEffectiveChainCode(*tx);
+        if (chain == "evm" || chain == "tron" || chain == "solana") operationChain = true;
+        const std::string_view hash = trimmedHash(*tx);
+        if (hash.empty()) continue;
+        if (sharedHash.empty()) sharedHash = hash;
+        else if (!equalsIgnoreAsciiCase(sharedHash, hash)) return {};
+    }
+    if (!operationChain || sharedHash.empty()) return {};
+
+    std::vector<std::int64_t> steps;
+    std::int64_t total = 0;
+    std::string alias;
+    for (const OperationOrderEntry* entry : entries) {
+        if (entry->step >= 1) steps.push_back(entry->step);
+        total = std::max(total, entry->total);
+        if (alias.empty() && !entry->alias.empty()) alias = entry->alias;
+    }
+    if (steps.empty() || total <= 1) return {};
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+
+    std::string out = "[";
+    if (steps.size() == 1) {
+        out += alias + std::to_string(steps[0]);
+    } else if (steps.back() - steps.front() + 1 == static_cast<std::int64_t>(steps.size())) {
+        out += alias + std::to_string(steps.front()) + "-" + alias + std::to_string(steps.back());
+    } else {
+        for (std::size_t i = 0; i < steps.size() && i < 4; ++i) {
+            if (i > 0) out += ",";
+            out += alias + std::to_string(steps[i]);
+        }
+        if (steps.size() > 4) out += ",+" + std::to_string(steps.size() - 4);
+    }
+    out += "]";
+    return out;
+}
+
+std::string buildGraphEdgeTokenLabel(const State& state, std::string_view tokenValue, std::string_view chain,
+                                     std::string_view displayHint) {
+    const std::string_view value = trimJsWhitespace(tokenValue);
+    const std::string_view hint = trimJsWhitespace(displayHint);
+    std::string text(hint.empty() ? value : hint);
+    const std::string_view code = normalizeNodeChain(chain);
+    if (code == "solana") {
+        std::string solana = resolveGraphSolanaTokenLabel(state, value, hint);
+        return solana.empty() ? text : solana;
+    }
+    if (code == "xrp" && !value.empty()) {
+        text = buildXrplTokenDisplayFromCanonical(value);
+        const std::size_t dot = text.find('.');
+        if (dot != std::string::npos && dot > 0) text.resize(dot);
+    }
+    return toUpperText(text);
+}
+
+std::vector<std::string> buildEdgeTokenAmountParts(const State& state, const GraphEdge& edge,
+                                                   const EdgeTokenAmountOptions& options) {
+    const double requested = std::isfinite(options.maxItems) ? std::floor(options.maxItems) : 3;
+    const auto limit = static_cast<std::size_t>(std::clamp(requested, 1.0, 16.0));
+    const std::string_view chain = normalizeNodeChain(edge.displayChain);
+
+    SmallOrderedMap<std::string, double> totals;
+    if ((chain == "xrp" || chain == "solana") && !edge.transactions.empty()) {
+        for (const TransactionRecord* tx : edge.transactions) {
+            if (!std::isfinite(tx->value)) continue;
+            std::string_view value;
+            for (const std::string_view option : {tx->tokenCanonical.view(), tx->tokenAddress.view(), tx->mint.view(),
+                                                  tx->token.view(), tx->tokenSymbol.view()}) {
+                if (!option.empty()) {
+                    value = option;
+                    break;
+                }
+            }
+            const std::string_view first = chain == "solana" ? tx->tokenSymbol.view() : tx->tokenDisplay.view();
+            const std::string_view second = chain == "solana" ? tx->tokenDisplay.view() : tx->tokenSymbol.view();
+            std::string label = buildGraphEdgeTokenLabel(state, value, chain, first.empty() ? second : first);
+            if (label.empty()) label = std::string(GRAPH_UNKNOWN_TOKEN);
+            totals[label] += tx->value;
+        }
+    }
+    if (totals.empty()) {
+        for (const auto& [tokenKey, total] : edge.valueByToken) {
+            std::string label = buildGraphEdgeTokenLabel(state, tokenKey, chain);
+            if (label.empty()) label = std::string(GRAPH_UNKNOWN_TOKEN);
+            totals[label] += total;
+        }
+    }
+
+    const auto entryFor = [&](double total, const std::string& token) {
+        const int digits = (chain == "bitcoin" || token == "BTC") ? 7 : 3;
+        AmountEntry entry{formatAmountValue(total, {}, digits), std::fabs(total)};
+        if (token != GRAPH_UNKNOWN_TOKEN && !token.empty()) entry.text += " " + token;
+        return entry;
+    };
+    std::vector<AmountEntry> entries;
+    for (const auto& [token, total] : totals) {
+        if (std::isfinite(total) && std::fabs(total) > 1e-12) entries.push_back(entryFor(total, token));
+    }
+    const std::string dominant = buildGraphEdgeTokenLabel(state, edgeDominantToken(edge), chain);
+    if (entries.empty() && std::isfinite(edge.totalValue) && edge.valueCount > 0) {
+        entries.push_back(entryFor(edge.totalValue, dominant));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const AmountEntry& a, const AmountEntry& b) { return a.weight > b.weight; });
+    std::vector<std::string> parts;
+    if (entries.empty()) {
+        if (!dominant.empty() && dominant != GRAPH_UNKNOWN_TOKEN) parts.push_back(dominant);
+        return parts;
+    }
+    for (std::size_t i = 0; i < entries.size() && i < limit; ++i) parts.push_back(std::move(entries[i].text));
+    if (entries.size() > limit) parts.push_back("+" + std::to_string(entries.size() - limit) + " more");
+    return parts;
+}
+
+std::string buildEdgeAmountText(const State& state, const GraphEdge& edge) {
+    const bool grouped = edge.count > 1;
+    EdgeTokenAmountOptions options;
+    options.maxItems = grouped ? 2 : 1;
+    std::string line;
+    for (const std::string& part : buildEdgeTokenAmountParts(state, edge, options)) {
+        if (!line.empty()) line += " + ";
+        line += part;
+    }
+    if (line.empty() && grouped) line = "multiple";
+
+    const std::string& chainLabel = edge.displayChain;
+    std::string_view token = edgeDominantToken(edge);
+    if (token == GRAPH_UNKNOWN_TOKEN) token = {};
+    if (!chainLabel.empty() && !equalsIgnoreAsciiCase(chainLabel, token)) {
+        if (!line.empty()) line += "  ";
+        line += "(" + chainLabel + ")";
+    }
+    return line;
+}
+
+std::string buildEdgeTimeText(const GraphEdge& edge) {
+    if (!std::isfinite(edge.timeMax)) return {};
+    return formatUtcDateTime(edge.timeMax);
+}
+
+void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
+    const OperationOrderMap order = buildTransactionOperationOrderMap(edges);
+    for (auto& [id, edge] : edges) {
+        edge.displayToken = resolveDominantMapKey(edge.tokenCounts);
+        if (edge.displayToken.empty()) edge.displayToken = edge.tokenKey;
+        edge.displayChain = resolveDominantMapKey(edge.chainCounts);
+        std::string amount = buildEdgeAmountText(state, edge);
+        const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
+        if (!prefix.empty()) amount = amount.empty() ? prefix : prefix + "  " + amount;
+        edge.displayAmountText = std::move(amount);
+        edge.displayTimeText = buildEdgeTimeText(edge);
+    }
+}
+
+}  // namespace zarev::wb

@@ -1,0 +1,717 @@
+#include "workbench/graph/graph_rebuild.h"
+
+#include "common/text.h"
+#include "workbench/domain/addresses.h"
+#include "workbench/domain/chains.h"
+#include "workbench/domain/identity_keys.h"
+#include "workbench/domain/label_keys.h"
+#include "workbench/domain/node_identity.h"
+#include "workbench/domain/text_rules.h"
+#include "workbench/domain/transaction_merge.h"
+#include "workbench/domain/transaction_visibility.h"
+#include "workbench/graph/edge_texts.h"
+#include "workbench/graph/leaf_clusters.h"
+#include "workbench/graph/time_window.h"
+#include "workbench/utils/amounts.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace zarev::wb {
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+bool isBase58Char(char c) {
+    if (c >= '1' && c <= '9') return true;
+    if (c >= 'A' && c <= 'Z') return c != 'I' && c != 'O';
+    if (c >= 'a' && c <= 'z') return c != 'l';
+    return false;
+}
+
+bool isHexChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+template <typename Pred>
+bool allOf(std::string_view text, Pred pred) {
+    return std::all_of(text.begin(), text.end(), pred);
+}
+
+bool isBase58Run(std::string_view text, std::size_t min, std::size_t max) {
+    return text.size() >= min && text.size() <= max && allOf(text, isBase58Char);
+}
+
+std::string_view firstNonEmpty(std::initializer_list<std::string_view> values) {
+    for (std::string_view value : values) {
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+// The address part of an endpoint id ("xrp:rAbc" gives "rAbc").
+std::string_view endpointAddressPart(std::string_view id) {
+    if (auto parts = splitCompositeParts(id)) return parts->address;
+    return id;
+}
+
+bool isSettlementEndpoint(const TransactionRecord& tx, std::string_view endpointId) {
+    if (tx.chainCode != "xrp") return false;
+    if (!tx.operation || tx.operation->source.kind != XRPL_SETTLEMENT_SOURCE_KIND) return false;
+    return endpointAddressPart(endpointId).starts_with(XRPL_SETTLEMENT_ADDRESS_PREFIX);
+}
+
+bool isBitcoinImportClusterEndpoint(const TransactionRecord& tx, ClusterSide side) {
+    if (!tx.bitcoinImportCluster) return false;
+    return side == ClusterSide::From ? !tx.fromClusterMembers.empty() : !tx.toClusterMembers.empty();
+}
+
+// Appends the normalised addresses of `members` to `list`, skipping empties and
+// repeats.
+void appendUniqueAddresses(std::vector<std::string>& list, const std::vector<std::string>& members) {
+    std::unordered_set<std::string> seen(list.begin(), list.end());
+    for (const std::string& member : members) {
+        std::string address = normalizeAddress(member);
+        if (address.empty() || !seen.insert(address).second) continue;
+        list.push_back(std::move(address));
+    }
+}
+
+// The amount part of a Tron semantic key: the exact text, else the value
+// written with 12 decimals without trailing zeros; empty when neither exists.
+std::string tronAmountText(const TransactionRecord& tx) {
+    std::string exact = normalizeExactDecimalText(tx.valueExact.view());
+    if (!exact.empty()) return exact;
+    if (!std::isfinite(tx.value)) return {};
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, "%.12f", tx.value);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+    std::string text(buffer, static_cast<std::size_t>(n));
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+// Duplicate suppression of one rebuild: operation identities seen, Tron
+// semantic keys seen, and the merge lookup over the selected transactions,
+// built on first need.
+class DuplicateFilter {
+public:
+    DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected)
+        : state_(state), selected_(selected) {
+        maps_ = nodeMapsOf(state);
+        seenOperations_.reserve(selected.size() * 2);
+    }
+
+    bool shouldSkip(const TransactionRecord& tx) {
+        // Rule 1: one operation identity once.
+        TransactionIdentityOptions options;
+        options.nodeMaps = maps_;
+        options.chainCode = getTransactionEffectiveChainCode(tx);
+        const std::string_view network = firstNonEmpty({tx.networkKey.view(), tx.network.view(), tx.chain.view()});
+        options.networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
+        buildTransactionIdentityDescriptor(tx, options, descriptor_);
+        identity_.clear();
+        const std::string asset = getTransactionAuthoritativeAssetIdentity(tx, options.chainCode);
+        if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return false;
+        // Identities are remembered by a 64-bit hash of their text, as the
+        // merge lookup keeps its keys.
+        if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_)).second) return true;
+
+        // Rule 2: a legacy CSV row shadowed by a richer record of the same movement.
+        const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
+                               !descriptor_.hasIndex();
+        const bool unknownToken = descriptor_.hasUnknownToken();
+        if (!legacyCsv && !unknownToken) return false;
+
+        FindMatchingOptions find;
+        find.identity = options;
+        find.excludeTransaction = &tx;
+        const TransactionMatchResult result = findMatchingProjectTransactions(tx, lookup(), find);
+        if (legacyCsv) {
+            for (const TransactionRecord* match : result.matches) {
+                if (match == &tx) continue;
+                if (!equalsLowerWord(match->sourceType.view(), "csv")) return true;
+                buildTransactionIdentityDescriptor(*match, options, scratch_);
+                if (scratch_.hasIndex()) return true;
+            }
+        }
+        // Rule 3: an unknown token beside known-token copies of one operation.
+        if (unknownToken) {
+            std::vector<const TransactionRecord*> known;
+            for (const TransactionRecord* match : result.matches) {
+                if (match == &tx) continue;
+                buildTransactionIdentityDescriptor(*match, options, scratch_);
+                if (!scratch_.hasUnknownToken()) known.push_back(match);
+            }
+            if (!known.empty() && countDistinctTransactionOperations(known, options) == 1) return true;
+        }
+        return false;
+    }
+
+    bool shouldSkipTron(const TransactionRecord& tx) {
+        const std::string_view chain = normalizeNodeChain(tx.chainCode.empty() ? tx.chain.view() : tx.chainCode.view());
+        if (chain != "tron" || tx.txHash.empty()) return false;
+        const std::string_view fromRaw = tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view();
+        const std::string_view toRaw = tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view();
+        if (fromRaw.empty() || toRaw.empty()) return false;
+        const std::string amount = tronAmountText(tx);
+        if (amount.empty()) return false;
+
+        std::string key = toLowerText(tx.txHash.view());
+        key += '|';
+        key += normalizeAddress(fromRaw);
+        key += '|';
+        key += normalizeAddress(toRaw);
+        key += '|';
+        std::string asset = getTransactionAuthoritativeAssetIdentity(tx, "tron");
+        if (asset.empty()) asset = std::string(firstNonEmpty({tx.token.view(), tx.tokenSymbol.view(), GRAPH_UNKNOWN_TOKEN}));
+        key += asset;
+        key += '|';
+        key += amount;
+        key += '|';
+        if (std::isfinite(tx.timeMs)) {
+            char buffer[32];
+            const auto seconds = static_cast<long long>(std::floor(tx.timeMs / 1000));
+            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+            if (ec == std::errc()) key.append(buffer, end);
+        }
+        key += '|';
+        TransactionIdentityOptions options;
+        options.nodeMaps = maps_;
+        buildTransactionIdentityDescriptor(tx, options, scratch_);
+        key += scratch_.logIndex;
+        if (!scratch_.logIndex.empty() && !scratch_.txIndex.empty()) key += ':';
+        key += scratch_.txIndex;
+        return !seenTron_.insert(std::move(key)).second;
+    }
+
+private:
+    const TransactionMergeLookup& lookup() {
+        if (!lookup_) {
+            TransactionIdentityOptions options;
+            options.nodeMaps = maps_;
+            if (selected_.size() == state_.transactions.size()) {
+                lookup_ = std::make_unique<TransactionMergeLookup>(
+                    buildTransactionMergeLookup(state_.transactions, options));
+            } else {
+                lookup_ = std::make_unique<TransactionMergeLookup>();
+                for (const TransactionRecord* tx : selected_) addTransactionToMergeLookup(*lookup_, *tx, options);
+            }
+        }
+        return *lookup_;
+    }
+
+    const State& state_;
+    const std::vector<const TransactionRecord*>& selected_;
+    NodeMaps maps_;
+    TransactionIdentityDescriptor descriptor_;
+    TransactionIdentityDescriptor scratch_;
+    std::string identity_;
+    std::unordered_set<std::uint64_t> seenOperations_;
+    std::unordered_set<std::string> seenTron_;
+    std::unique_ptr<TransactionMergeLookup> lookup_;
+};
+
+GraphNode makeGraphNode(const NodeMaps& maps, std::string_view id, bool isVirtual) {
+    GraphNode node;
+    node.id = std::string(id);
+    node.isVirtual = isVirtual;
+    if (isVirtual) return node;
+    node.address = normalizeAddress(id);
+    std::string_view chain = getExplicitNodeChain(maps, id);
+    if (chain.empty()) {
+        if (auto parts = splitCompositeParts(id)) chain = parts->chain;
+    }
+    node.chainCode = std::string(chain);
+    return node;
+}
+
+void addDataset(std::vector<std::int64_t>& datasets, std::int64_t id) {
+    if (std::find(datasets.begin(), datasets.end(), id) == datasets.end()) datasets.push_back(id);
+}
+
+void applyChangeMetadata(GraphEdge& edge, bool changeLikely, std::string_view reason, double confidence) {
+    if (!changeLikely) return;
+    edge.changeLikely = true;
+    edge.changeOutputCount += 1;
+    if (edge.changeReason.empty()) edge.changeReason = std::string(reason);
+    edge.changeConfidence = std::max(edge.changeConfidence, confidence);
+}
+
+// Nodes and edges while transfers are aggregated: records in vectors, found
+// through interned ids, moved into the ordered maps once at the end.
+class GraphBuilder {
+public:
+    explicit GraphBuilder(const NodeMaps& maps, std::size_t expectedTransfers) : maps_(maps) {
+        nodeIndex_.reserve(expectedTransfers / 4 + 16);
+        edgeIndex_.reserve(expectedTransfers / 2 + 16);
+    }
+
+    std::uint32_t ensureNode(std::string_view id, bool isVirtual) {
+        auto it = nodeIndex_.find(id);
+        if (it != nodeIndex_.end()) return it->second;
+        const auto index = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(makeGraphNode(maps_, id, isVirtual));
+        sharedIds_.emplace_back(id);
+        nodeIndex_.emplace(std::string(id), index);
+        return index;
+    }
+
+    GraphNode& node(std::uint32_t index) { return nodes_[index]; }
+    const SharedText& sharedId(std::uint32_t index) const { return sharedIds_[index]; }
+
+    GraphEdge& ensureEdge(std::uint32_t from, std::uint32_t to, const std::string& tokenKey) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
+        auto [it, inserted] = edgeIndex_.try_emplace(key, static_cast<std::uint32_t>(edges_.size()));
+        if (!inserted) return edges_[it->second];
+        GraphEdge& edge = edges_.emplace_back();
+        edge.from = nodes_[from].id;
+        edge.to = nodes_[to].id;
+        edge.id.reserve(edge.from.size() + edge.to.size() + 2);
+        edge.id = edge.from;
+        edge.id += "->";
+        edge.id += edge.to;
+        edge.tokenKey = tokenKey;
+        return edge;
+    }
+
+    std::vector<GraphNode>& nodes() { return nodes_; }
+    std::vector<GraphEdge>& edges() { return edges_; }
+
+private:
+    NodeMaps maps_;
+    std::vector<GraphNode> nodes_;
+    std::vector<SharedText> sharedIds_;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nodeIndex_;
+    std::vector<GraphEdge> edges_;
+    std::unordered_map<std::uint64_t, std::uint32_t> edgeIndex_;
+};
+
+void applyCsvAndManualLabels(const State& state, GraphNodeMap& nodes) {
+    const NodeMaps maps = nodeMapsOf(state);
+    for (auto& [id, node] : nodes) {
+        if (node.isVirtual) continue;
+        const std::string_view chain = getExplicitNodeChain(maps, id);
+        if (!chain.empty()) node.chainCode = std::string(chain);
+        node.userLabel = state.labels.empty() ? std::string() : resolveLocalLabel(maps, state.labels, id);
+        node.csvLabel = state.csvLabels.empty() ? std::string() : resolveImportedLabelForAddress(state, id);
+        // The saved attribution label joins once the evidence ledger resolves it.
+        node.apiLabel.clear();
+    }
+}
+
+void restoreStoredPositions(const State& state, GraphNodeMap& nodes) {
+    if (state.nodePositions.empty()) return;
+    for (auto& [id, node] : nodes) {
+        if (const NodePosition* position = state.nodePositions.get(id)) {
+            if (std::isfinite(position->x) && std::isfinite(position->y)) {
+                node.x = position->x;
+                node.y = position->y;
+            }
+        }
+    }
+}
+
+bool everyNodeHasStoredPosition(const State& state, const GraphNodeMap& nodes) {
+    for (const auto& [id, node] : nodes) {
+        if (!state.nodePositions.contains(id)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Single steps ----
+
+bool shouldIncludeTransactionInGraph(const State& state, const TransactionRecord& tx) {
+    if (isTransactionHiddenInProject(state, tx)) return false;
+    if (!hasDisplayAmountData(tx.value, tx.valueExact.view())) return true;
+    return hasNonZeroAmount(tx.value, tx.valueExact.view());
+}
+
+bool isGraphFallbackTokenLabel(std::string_view text, std::string_view chain) {
+    const std::string_view value = text;
+    if (value.empty()) return true;
+    if (equalsLowerWord(value, "unknown")) return true;
+    if (value.size() >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+        const std::string_view rest = value.substr(2);
+        // 0x and at least 6 hexadecimal digits.
+        if (rest.size() >= 6 && allOf(rest, isHexChar)) return true;
+        // 0x, at least 4 hexadecimal digits, "...", 4 hexadecimal digits.
+        const std::size_t dots = rest.find("...");
+        if (dots != std::string_view::npos && dots >= 4 && allOf(rest.substr(0, dots), isHexChar)) {
+            const std::string_view tail = rest.substr(dots + 3);
+            if (tail.size() == 4 && allOf(tail, isHexChar)) return true;
+        }
+    }
+    if (chain == "tron" && value.size() >= 21 && value[0] == 'T' && allOf(value.substr(1), isBase58Char)) return true;
+    if (chain == "solana") {
+        if (isLikelySolanaAddress(value) || isBase58Run(value, 32, 44)) return true;
+        const std::size_t dots = value.find("...");
+        if (dots != std::string_view::npos && isBase58Run(value.substr(0, dots), 4, 8) &&
+            isBase58Run(value.substr(dots + 3), 4, 8)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string resolveGraphTransactionTokenKey(const TransactionRecord& tx) {
+    const std::string_view raw = firstNonEmpty(
+        {tx.token.view(), tx.tokenCanonical.view(), tx.tokenAddress.view(), tx.mint.view(), tx.tokenSymbol.view()});
+    const std::string_view chain = normalizeNodeChain(
+        firstNonEmpty({tx.chainCode.view(), tx.chain.view(), tx.networkKey.view()}));
+    for (const std::string_view candidate : {tx.tokenSymbol.view(), tx.tokenDisplay.view()}) {
+        const std::string_view trimmed = trimJsWhitespace(candidate);
+        if (!trimmed.empty() && !isGraphFallbackTokenLabel(trimmed, chain)) return std::string(trimmed);
+    }
+    return raw.empty() ? std::string(GRAPH_UNKNOWN_TOKEN) : std::string(raw);
+}
+
+bool isLikelyBitcoinChangeTransaction(const TransactionRecord& tx) {
+    if (!tx.changeLikely || tx.changeConfidence < 1) return false;
+    const std::string_view chain = getTransactionEffectiveChainCode(tx);
+    if (!chain.empty()) return chain == "bitcoin";
+    const std::string_view token = tx.token.empty() ? tx.tokenSymbol.view() : tx.token.view();
+    return toUpperText(token) == "BTC";
+}
+
+GraphNode& ensureGraphNode(const State& state, GraphNodeMap& nodes, std::string_view id, bool isVirtual) {
+    if (GraphNode* found = nodes.get(id)) return *found;
+    const std::string key(id);
+    return nodes.try_emplace(key, makeGraphNode(nodeMapsOf(state), id, isVirtual)).first->second;
+}
+
+void hydrateBitcoinImportClusterNode(GraphNode& node, const TransactionRecord& tx, ClusterSide side,
+                                     std::string_view peerId) {
+    const bool fromSide = side == ClusterSide::From;
+    std::vector<std::string> members;
+    appendUniqueAddresses(members, fromSide ? tx.fromClusterMembers : tx.toClusterMembers);
+    if (members.empty()) return;
+    const std::int64_t countField = std::max<std::int64_t>(0, fromSide ? tx.fromClusterCount : tx.toClusterCount);
+    const std::int64_t count = std::max<std::int64_t>(static_cast<std::int64_t>(members.size()), countField);
+
+    node.isVirtual = true;
+    node.address.clear();
+    node.chainCode.clear();
+    const std::string_view label = trimJsWhitespace(fromSide ? tx.fromClusterLabel.view() : tx.toClusterLabel.view());
+    node.virtualLabel = label.empty() ? std::string(fromSide ? BITCOIN_IMPORT_INPUTS_LABEL : BITCOIN_IMPORT_OUTPUTS_LABEL)
+                                      : std::string(label);
+    node.virtualMembers = std::max(node.virtualMembers, count);
+    if (node.leafClusterKey.empty()) node.leafClusterKey = node.id;
+    node.leafClusterParentId = std::string(peerId);
+    node.leafClusterDirection =
+        std::string(fromSide ? LEAF_CLUSTER_DIRECTION_BITCOIN_INPUTS : LEAF_CLUSTER_DIRECTION_BITCOIN_OUTPUTS);
+    node.importClusterLocked = true;
+    node.bitcoinImportCluster = true;
+    node.bitcoinImportClusterReason = std::string(trimJsWhitespace(tx.bitcoinImportClusterReason.view()));
+    node.coinJoinReason = std::string(trimJsWhitespace(tx.coinJoinReason.view()));
+    node.coinJoinLikely = tx.coinJoinLikely;
+
+    appendUniqueAddresses(node.virtualMemberAddresses, members);
+    node.virtualMemberIds.clear();
+    for (const std::string& address : node.virtualMemberAddresses) {
+        std::string id = normalizeNodeIdentityKey(NodeMaps{}, address, "bitcoin");
+        if (!id.empty()) node.virtualMemberIds.push_back(std::move(id));
+    }
+}
+
+void pruneHiddenNodes(const State& state, GraphNodeMap& nodes, GraphEdgeMap& edges) {
+    if (state.hiddenNodes.empty()) return;
+    std::vector<std::string> doomedEdges;
+    for (const auto& [id, edge] : edges) {
+        if (state.hiddenNodes.contains(edge.from) || state.hiddenNodes.contains(edge.to)) doomedEdges.push_back(id);
+    }
+    for (const std::string& id : doomedEdges) edges.erase(id);
+    for (const auto& [id, hidden] : state.hiddenNodes) nodes.erase(id);
+}
+
+void applyNodeDegrees(GraphNodeMap& nodes, const GraphEdgeMap& edges) {
+    for (auto& [id, node] : nodes) {
+        node.inDegree = 0;
+        node.outDegree = 0;
+    }
+    for (const auto& [id, edge] : edges) {
+        GraphNode* from = nodes.get(edge.from);
+        GraphNode* to = nodes.get(edge.to);
+        if (from == nullptr || to == nullptr) continue;
+        from->outDegree += 1;
+        to->inDegree += 1;
+    }
+}
+
+VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& edges) {
+    VisibleSets sets;
+    sets.visibleNodeIds.reserve(nodes.size());
+    sets.visibleEdgeIds.reserve(edges.size());
+    std::vector<const std::string*> order;
+    order.reserve(nodes.size());
+    std::unordered_map<std::string_view, std::uint32_t> index;
+    index.reserve(nodes.size());
+    for (const auto& [id, node] : nodes) {
+        sets.visibleNodeIds.insert(id);
+        index.emplace(id, static_cast<std::uint32_t>(order.size()));
+        order.push_back(&id);
+    }
+    // Undirected adjacency in edge order (compressed rows).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+    links.reserve(edges.size());
+    for (const auto& [id, edge] : edges) {
+        sets.visibleEdgeIds.insert(id);
+        auto from = index.find(edge.from);
+        auto to = index.find(edge.to);
+        if (from == index.end() || to == index.end()) continue;
+        links.emplace_back(from->second, to->second);
+    }
+    std::vector<std::uint32_t> start(order.size() + 1, 0);
+    for (const auto& [a, b] : links) {
+        ++start[a + 1];
+        ++start[b + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<std::uint32_t> adjacency(start.back());
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (const auto& [a, b] : links) {
+        adjacency[fill[a]++] = b;
+        adjacency[fill[b]++] = a;
+    }
+
+    std::vector<char> visited(order.size(), 0);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t first = 0; first < order.size(); ++first) {
+        if (visited[first]) continue;
+        std::vector<std::string> component;
+        visited[first] = 1;
+        stack.push_back(first);
+        while (!stack.empty()) {
+            const std::uint32_t current = stack.back();
+            stack.pop_back();
+            component.push_back(*order[current]);
+            for (std::uint32_t k = start[current]; k < start[current + 1]; ++k) {
+                const std::uint32_t next = adjacency[k];
+                if (visited[next]) continue;
+                visited[next] = 1;
+                stack.push_back(next);
+            }
+        }
+        sets.components.push_back(std::move(component));
+    }
+    std::stable_sort(sets.components.begin(), sets.components.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return sets;
+}
+
+const RawEdge* findRawEdge(const Graph& graph, std::string_view id) { return graph.rawEdges.get(SharedText(id)); }
+
+// ---- The whole build ----
+
+GraphData buildGraphData(const State& state, const BuildGraphDataOptions& options) {
+    const NodeMaps maps = nodeMapsOf(state);
+    const std::vector<const TransactionRecord*> selected = getFilteredTransactions(state);
+    DuplicateFilter duplicates(state, selected);
+    GraphBuilder builder(maps, selected.size());
+    GraphData data;
+    data.rawEdges.reserve(selected.size());
+    data.rawEdgeOrder.reserve(selected.size());
+    const bool anyHiddenFlows = !state.hiddenEdgeRules.empty();
+
+    std::string rawId;
+    for (const TransactionRecord* record : selected) {
+        const TransactionRecord& tx = *record;
+        if (!shouldIncludeTransactionInGraph(state, tx)) continue;
+        if (duplicates.shouldSkip(tx)) continue;
+        if (duplicates.shouldSkipTron(tx)) continue;
+
+        TxEndpointNodeIds ends = getTxEndpointNodeIds(maps, tx);
+        if (ends.from.empty() || ends.to.empty()) continue;
+        std::string tokenKey = resolveGraphTransactionTokenKey(tx);
+        if (tokenKey.empty()) tokenKey = GRAPH_UNKNOWN_TOKEN;
+        if (anyHiddenFlows && isFlowHiddenByRule(state, ends.from, ends.to, tokenKey)) continue;
+
+        const bool fromCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::From);
+        const bool toCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::To);
+        const bool fromSettlement = isSettlementEndpoint(tx, ends.from);
+        const bool toSettlement = isSettlementEndpoint(tx, ends.to);
+        const std::uint32_t fromIndex = builder.ensureNode(ends.from, fromCluster || fromSettlement);
+        const std::uint32_t toIndex = builder.ensureNode(ends.to, toCluster || toSettlement);
+        if (fromCluster) hydrateBitcoinImportClusterNode(builder.node(fromIndex), tx, ClusterSide::From, ends.to);
+        if (toCluster) hydrateBitcoinImportClusterNode(builder.node(toIndex), tx, ClusterSide::To, ends.from);
+        for (const auto& [settlement, index] : {std::pair{fromSettlement, fromIndex}, std::pair{toSettlement, toIndex}}) {
+            if (!settlement) continue;
+            GraphNode& node = builder.node(index);
+            node.virtualLabel = std::string(XRPL_SETTLEMENT_LABEL);
+            node.importClusterLocked = true;
+        }
+
+        GraphNode& from = builder.node(fromIndex);
+        from.outTx += 1;
+        addDataset(from.datasets, tx.datasetId);
+        GraphNode& to = builder.node(toIndex);
+        to.inTx += 1;
+        addDataset(to.datasets, tx.datasetId);
+        const bool timed = std::isfinite(tx.timeMs);
+        if (timed) {
+            builder.node(fromIndex).times.push_back(tx.timeMs);
+            to.times.push_back(tx.timeMs);
+        }
+
+        // The raw edge.
+        rawId.assign(RAW_EDGE_ID_PREFIX);
+        rawId += tx.id.view();
+        RawEdge raw;
+        raw.id = SharedText(rawId);
+        raw.transferId = tx.id;
+        raw.from = builder.sharedId(fromIndex);
+        raw.to = builder.sharedId(toIndex);
+        raw.tx = &tx;
+        raw.tokenKey = tokenKey;
+        raw.chain = getTransactionCanonicalChainLabel(tx);
+        if (raw.chain.empty()) {
+            raw.chain = std::string(inferChainLabel(tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view(),
+                                                    tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view()));
+        }
+        if (isLikelyBitcoinChangeTransaction(tx)) {
+            raw.changeLikely = true;
+            raw.changeReason = std::string(tx.changeReason.view());
+            raw.changeConfidence = tx.changeConfidence;
+        }
+
+        // The edge.
+        GraphEdge& edge = builder.ensureEdge(fromIndex, toIndex, tokenKey);
+        edge.count += 1;
+        edge.tokenCounts[tokenKey] += 1;
+        const bool valued = std::isfinite(tx.value);
+        if (valued) {
+            edge.totalValue += tx.value;
+            edge.valueCount += 1;
+            edge.valueByToken[tokenKey] += tx.value;
+        }
+        if (!raw.chain.empty()) edge.chainCounts[raw.chain] += 1;
+        EdgeDatasetTotals& dataset = edge.byDataset[tx.datasetId];
+        dataset.count += 1;
+        if (valued) dataset.totalValue += tx.value;
+        if (!tx.txHash.empty() && edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT) edge.sampleHashes.push_back(tx.txHash);
+        edge.transactions.push_back(&tx);
+        edge.rawEdgeIds.push_back(raw.id);
+        applyChangeMetadata(edge, raw.changeLikely, raw.changeReason, raw.changeConfidence);
+        if (timed) {
+            edge.timeMin = std::min(edge.timeMin, tx.timeMs);
+            edge.timeMax = std::max(edge.timeMax, tx.timeMs);
+        }
+
+        const SharedText id = raw.id;
+        if (data.rawEdges.try_emplace(id, std::move(raw)).second) data.rawEdgeOrder.push_back(id);
+    }
+
+    // Manual nodes come after every transfer node.
+    for (const auto& [id, manual] : state.manualNodes) {
+        if (!id.empty()) builder.ensureNode(id, false);
+    }
+
+    // Into the ordered maps, leaving out hidden nodes and their edges.
+    data.nodes.reserve(builder.nodes().size());
+    for (GraphNode& node : builder.nodes()) {
+        if (state.hiddenNodes.contains(node.id)) continue;
+        const std::string key = node.id;
+        data.nodes.try_emplace(key, std::move(node));
+    }
+    data.edges.reserve(builder.edges().size());
+    for (GraphEdge& edge : builder.edges()) {
+        if (state.hiddenNodes.contains(edge.from) || state.hiddenNodes.contains(edge.to)) continue;
+        const std::string key = edge.id;
+        data.edges.try_emplace(key, std::move(edge));
+    }
+
+    applyNodeDegrees(data.nodes, data.edges);
+    applyCsvAndManualLabels(state, data.nodes);
+
+    if (state.settings.collapseLeaves) {
+        LeafCollapseResult collapsed =
+            collapseLeafNodes(std::move(data.nodes), std::move(data.edges),
+                              getProtectedNodeIds(state, options.traceFieldNodeIds), state.expandedLeafClusters);
+        data.nodes = std::move(collapsed.nodes);
+        data.edges = std::move(collapsed.edges);
+        pruneHiddenNodes(state, data.nodes, data.edges);
+    }
+    applyNodeDegrees(data.nodes, data.edges);
+    finalizeEdgeAnnotations(state, data.edges);
+    return data;
+}
+
+void rebuildGraph(State& state, const GraphRebuildOptions& options, const GraphRebuildHooks& hooks) {
+    const bool preserveLayout = options.preserveLayout || state.settings.layoutLocked;
+    if ((!std::isfinite(state.meta.timeMin) || !std::isfinite(state.meta.timeMax)) && hooks.stopPlayback) {
+        hooks.stopPlayback(state);
+    }
+
+    BuildGraphDataOptions buildOptions;
+    if (hooks.resolveTraceFieldNodeIds) buildOptions.traceFieldNodeIds = hooks.resolveTraceFieldNodeIds(state);
+    GraphData data = buildGraphData(state, buildOptions);
+
+    // Positions.
+    if (hooks.restoreNodePositions) {
+        hooks.restoreNodePositions(state, data.nodes, data.edges);
+    } else {
+        restoreStoredPositions(state, data.nodes);
+    }
+    bool laidOut = false;
+    if (!state.settings.layoutLocked) {
+        const bool meaningful = hooks.hasMeaningfulPositions ? hooks.hasMeaningfulPositions(state, data.nodes)
+                                                             : everyNodeHasStoredPosition(state, data.nodes);
+        if ((!preserveLayout || !meaningful) && hooks.autoLayoutGraphData) {
+            hooks.autoLayoutGraphData(state, data.nodes, data.edges);
+            laidOut = true;
+        }
+    }
+
+    VisibleSets sets = computeVisibleSets(data.nodes, data.edges);
+
+    // Publish.
+    Graph graph;
+    graph.nodeOrder.reserve(data.nodes.size());
+    for (const auto& [id, node] : data.nodes) graph.nodeOrder.push_back(id);
+    graph.edgeOrder.reserve(data.edges.size());
+    for (const auto& [id, edge] : data.edges) graph.edgeOrder.push_back(id);
+    // Every node and edge is visible: the visible orders are the orders.
+    graph.visibleNodeOrder = graph.nodeOrder;
+    graph.visibleEdgeOrder = graph.edgeOrder;
+    graph.visibleNodeIds = std::move(sets.visibleNodeIds);
+    graph.visibleEdgeIds = std::move(sets.visibleEdgeIds);
+    graph.components = std::move(sets.components);
+    for (const DatasetRecord& dataset : state.datasets) graph.datasetById.insert_or_assign(dataset.id, dataset);
+    graph.nodes = std::move(data.nodes);
+    graph.edges = std::move(data.edges);
+    graph.rawEdges = std::move(data.rawEdges);
+    graph.rawEdgeOrder = std::move(data.rawEdgeOrder);
+    state.graph = std::move(graph);
+
+    if (laidOut && hooks.persistNodePositions) hooks.persistNodePositions(state);
+    if (hooks.computeTracePaths) hooks.computeTracePaths(state);
+    if (hooks.enforceValidSelection) {
+        hooks.enforceValidSelection(state);
+    } else {
+        if (!state.view.selectedNodeId.empty() && !state.graph.nodes.contains(state.view.selectedNodeId)) {
+            state.view.selectedNodeId.clear();
+        }
+        if (!state.view.selectedEdgeId.empty() && !state.graph.edges.contains(state.view.selectedEdgeId)) {
+            state.view.selectedEdgeId.clear();
+        }
+    }
+    if (hooks.refreshAllPanels) hooks.refreshAllPanels(state);
+    if (hooks.commitStateChange) hooks.commitStateChange(state, options.recordHistory);
+}
+
+}  // namespace zarev::wb
