@@ -1,0 +1,370 @@
+#include "workbench/features/project_mutations.h"
+
+#include "common/text.h"
+#include "workbench/domain/addresses.h"
+#include "workbench/domain/chains.h"
+#include "workbench/domain/identity_keys.h"
+#include "workbench/domain/node_identity.h"
+#include "workbench/domain/operation_schema.h"
+#include "workbench/domain/transaction_visibility.h"
+#include "workbench/project/style_values.h"
+#include "workbench/utils/amounts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <unordered_map>
+
+namespace zarev::wb {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) { return trimJsWhitespace(text); }
+
+// The first non-empty trimmed text.
+std::string_view firstTrimmed(std::initializer_list<std::string_view> texts) {
+    for (std::string_view text : texts) {
+        const std::string_view t = trimmed(text);
+        if (!t.empty()) return t;
+    }
+    return {};
+}
+
+void appendOnce(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string value) {
+    if (seen.insert(value).second) list.push_back(std::move(value));
+}
+
+}  // namespace
+
+// ---- Restoring ----
+
+RestoredTransactions restoreTransactionsInProject(State& state,
+                                                  const std::vector<const TransactionRecord*>& records) {
+    RestoredTransactions out;
+    std::unordered_set<std::string> seenNodes;
+    std::unordered_set<std::string> seenRules;
+    std::unordered_set<std::string> seenKeys;
+    for (const TransactionRecord* record : records) {
+        if (record == nullptr) continue;
+        const TransactionVisibilityState visibility = buildTransactionVisibilityState(state, *record);
+        if (visibility.fromNodeId.empty() || visibility.toNodeId.empty()) continue;
+
+        for (std::string& key : removeHiddenTransactionEntries(state, *record)) {
+            appendOnce(out.restoredTransactionKeys, seenKeys, std::move(key));
+        }
+        const std::string_view chainHint = !record->chainCode.empty() ? record->chainCode.view() : record->chain.view();
+        for (const std::string* nodeId : {&visibility.fromNodeId, &visibility.toNodeId}) {
+            if (!removeHiddenNodeEntries(state, *nodeId, chainHint).empty()) {
+                appendOnce(out.restoredNodeIds, seenNodes, *nodeId);
+            }
+        }
+        const std::string pairKey = buildHiddenEdgeRuleKey(visibility.fromNodeId, visibility.toNodeId);
+        if (state.hiddenEdgeRules.erase(pairKey)) appendOnce(out.restoredEdgeRuleKeys, seenRules, pairKey);
+        const std::string tokenKey =
+            buildHiddenEdgeRuleKey(visibility.fromNodeId, visibility.toNodeId, visibility.tokenKey, true);
+        if (state.hiddenEdgeRules.erase(tokenKey)) appendOnce(out.restoredEdgeRuleKeys, seenRules, tokenKey);
+    }
+    return out;
+}
+
+// ---- Materialising ----
+
+std::optional<TransactionRecord> materializeCsvTransaction(State& state, const TransactionRecord& candidate,
+                                                           std::int64_t datasetId, std::size_t index,
+                                                           const MaterializeOptions& options) {
+    std::string_view chainCode = normalizeNodeChain(candidate.chainCode);
+    if (chainCode.empty()) chainCode = normalizeNodeChain(options.chainCode);
+    const std::string_view networkSource =
+        firstTrimmed({candidate.networkKey.view(), options.networkKey, candidate.chain.view()});
+    const std::string_view networkKey = normalizeNodeNetwork(networkSource, chainCode);
+    const std::string chainLabel = getCanonicalChainLabel(chainCode, networkKey, candidate.chain.view());
+
+    std::string_view scope;
+    if (chainCode == "evm") {
+        scope = !networkKey.empty() ? networkKey : std::string_view("evm");
+    } else {
+        scope = !chainCode.empty() ? chainCode : std::string_view(chainLabel);
+    }
+    const NodeMaps maps = nodeMapsOf(state);
+    const std::string fromAddress = normalizeAddress(candidate.fromAddress);
+    const std::string toAddress = normalizeAddress(candidate.toAddress);
+    std::string fromId = getTransactionEndpointNodeId(maps, fromAddress, scope);
+    std::string toId = getTransactionEndpointNodeId(maps, toAddress, scope);
+    if (fromId.empty() || toId.empty()) return std::nullopt;
+
+    if (!chainCode.empty()) {
+        for (const std::string* id : {&fromId, &toId}) {
+            assignNodeChainIfMissing(state.nodeChains, state.nodeNetworks, *id, chainCode);
+            if (!networkKey.empty()) {
+                assignNodeNetworkIfMissing(state.nodeChains, state.nodeNetworks, *id, networkKey, chainCode);
+            }
+        }
+    }
+
+    TransactionRecord r;
+    r.id = std::to_string(datasetId) + ":" + std::to_string(index);
+    r.datasetId = datasetId;
+    r.from = fromId;
+    r.to = toId;
+    r.fromAddress = fromAddress;
+    r.toAddress = toAddress;
+    r.fromNodeId = r.from;
+    r.toNodeId = r.to;
+    const std::string_view token = trimmed(candidate.token);
+    r.token = token.empty() ? std::string_view(IDENTITY_UNKNOWN_TOKEN) : token;
+    r.tokenCanonical = firstTrimmed({candidate.tokenCanonical.view(), candidate.tokenAddress.view(), candidate.token.view()});
+    r.tokenAddress = normalizeAddress(candidate.tokenAddress);
+    r.mint = r.tokenAddress;
+    const std::string_view symbol =
+        firstTrimmed({candidate.tokenSymbol.view(), candidate.tokenDisplay.view(), candidate.token.view()});
+    r.tokenSymbol = symbol.empty() ? std::string_view(IDENTITY_UNKNOWN_TOKEN) : symbol;
+    r.value = std::isfinite(candidate.value) ? candidate.value : kUnknownNumber;
+    r.valueExact = normalizeExactDecimalText(candidate.valueExact);
+    r.valueDecimals = candidate.valueDecimals;
+    r.timeMs = std::isfinite(candidate.timeMs) ? candidate.timeMs : kUnknownNumber;
+    r.txHash = normalizeTransactionHash(candidate.txHash, chainCode);
+    r.chain = chainLabel;
+    r.chainCode = vocabularyText(chainCode);
+    r.networkKey = vocabularyText(networkKey);
+    r.sourceType = MUTATION_SOURCE_CSV;
+    r.sourceProvider = MUTATION_SOURCE_CSV;
+    r.sourceTag = normalizeTransactionEndpointTag(candidate.sourceTag.view());
+    r.destinationTag = normalizeTransactionEndpointTag(candidate.destinationTag.view());
+    r.memo = normalizeTransactionMemoText(candidate.memo);
+    r.direction = trimmed(candidate.direction);
+    r.logIndex = trimmed(candidate.logIndex);
+    r.txIndex = trimmed(candidate.txIndex);
+    r.operationId = trimmed(candidate.operationId);
+    r.operationOrder = candidate.operationOrder;
+    if (chainCode == "bitcoin") r.opReturnPayloads = normalizeBitcoinOpReturnPayloads(candidate.opReturnPayloads);
+    attachCanonicalOperationToTransaction(r);
+    return r;
+}
+
+// ---- Default node style ----
+
+std::unordered_set<std::string> captureDefaultNodeStyleExistingNodeIds(const State& state) {
+    std::unordered_set<std::string> ids;
+    if (!state.graph.nodes.empty()) {
+        ids.reserve(state.graph.nodes.size());
+        for (const auto& [id, node] : state.graph.nodes) ids.insert(id);
+        return ids;
+    }
+    return state.graph.visibleNodeIds;
+}
+
+std::size_t applyDefaultNodeStylesForTransactions(State& state, const TransactionRecord* records, std::size_t count,
+                                                  const std::unordered_set<std::string>& existingNodeIds,
+                                                  std::string_view chainCode) {
+    if (count == 0) return 0;
+    const std::string shape(normalizeDefaultNodeShape(state.settings.defaultNodeShape));
+    const double size = normalizeDefaultNodeSize(state.settings.defaultNodeSize);
+    const NodeMaps maps = nodeMapsOf(state);
+    std::unordered_set<std::string> stamped;
+    std::size_t stampedCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TransactionRecord& tx = records[i];
+        const std::string_view hint = !chainCode.empty()          ? chainCode
+                                      : !tx.chainCode.empty()     ? tx.chainCode.view()
+                                                                  : tx.chain.view();
+        const TxEndpointNodeIds ends = getTxEndpointNodeIds(maps, tx);
+        for (const std::string* end : {&ends.from, &ends.to}) {
+            std::string id = normalizeNodeIdentityKey(maps, *end, hint);
+            if (id.empty() || stamped.contains(id)) continue;
+            stamped.insert(id);
+            if (isBridgeNodeIdentity(id) || existingNodeIds.contains(id)) continue;
+            if (const GraphNode* node = state.graph.nodes.get(id); node != nullptr && node->isVirtual) continue;
+            if (const NodeStyleOverride* style = state.nodeStyleOverrides.get(id)) {
+                if (std::isfinite(style->size) || !style->shape.empty() || !style->color.empty()) continue;
+            }
+            NodeStyleOverride style;
+            style.size = size;
+            style.shape = shape;
+            state.nodeStyleOverrides.insert_or_assign(id, std::move(style));
+            ++stampedCount;
+        }
+    }
+    return stampedCount;
+}
+
+// ---- Merge plan ----
+
+namespace {
+
+// The place of a stored record in state.transactions: by address when the
+// plan was made over the workspace's own list, else by id.
+class StoredRecordFinder {
+public:
+    explicit StoredRecordFinder(State& state) : state_(state) {}
+    TransactionRecord* find(const TransactionRecord* stored) {
+        auto& list = state_.transactions;
+        if (!list.empty() && stored >= list.data() && stored < list.data() + list.size()) {
+            return &list[static_cast<std::size_t>(stored - list.data())];
+        }
+        if (!byId_) {
+            byId_.emplace();
+            byId_->reserve(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i) byId_->emplace(list[i].id.view(), i);
+        }
+        auto it = byId_->find(stored->id.view());
+        return it == byId_->end() ? nullptr : &list[it->second];
+    }
+
+private:
+    State& state_;
+    std::optional<std::unordered_map<std::string_view, std::size_t>> byId_;
+};
+
+void applyOperationUpgrade(TransactionRecord& record, const TransactionRecord& candidate) {
+    record.logIndex = trimmed(candidate.logIndex);
+    record.txIndex = trimmed(candidate.txIndex);
+    if (!candidate.tabKey.empty()) record.tabKey = candidate.tabKey;
+    if (candidate.operationOrder) record.operationOrder = candidate.operationOrder;
+    const CanonicalOperation candidateOperation =
+        candidate.operation ? *candidate.operation : buildCanonicalOperationFromTransaction(candidate);
+    record.operation = normalizeCanonicalOperation(&candidateOperation, record);
+    attachCanonicalOperationToTransaction(record);
+}
+
+}  // namespace
+
+ApplyMergePlanResult applyTransactionMergePlan(State& state, const TransactionMergePlan& plan,
+                                               const ApplyMergePlanOptions& options) {
+    ApplyMergePlanResult result;
+    const std::unordered_set<std::string> existingNodeIds =
+        options.existingNodeIds ? *options.existingNodeIds : captureDefaultNodeStyleExistingNodeIds(state);
+
+    result.restored = restoreTransactionsInProject(state, plan.restorableTransactions);
+
+    {
+        StoredRecordFinder finder(state);
+        for (const TransactionOperationUpgrade& upgrade : plan.operationUpgrades) {
+            if (upgrade.stored == nullptr || upgrade.candidate == nullptr) continue;
+            if (TransactionRecord* record = finder.find(upgrade.stored)) {
+                applyOperationUpgrade(*record, *upgrade.candidate);
+            }
+        }
+    }
+
+    // New records are built first and appended afterwards: the plan points
+    // into state.transactions, which the append may move.
+    std::vector<TransactionRecord> added;
+    added.reserve(plan.newCandidates.size());
+    if (options.sourceType == MUTATION_SOURCE_CSV && options.dataset != nullptr) {
+        const MaterializeOptions materialize{options.chainCode, options.networkKey};
+        for (std::size_t i = 0; i < plan.newCandidates.size(); ++i) {
+            if (plan.newCandidates[i] == nullptr) continue;
+            if (auto record = materializeCsvTransaction(state, *plan.newCandidates[i], options.dataset->id, i, materialize)) {
+                added.push_back(std::move(*record));
+            }
+        }
+    } else {
+        for (const TransactionRecord* candidate : plan.newCandidates) {
+            if (candidate != nullptr) added.push_back(*candidate);
+        }
+    }
+
+    result.firstNewTransaction = state.transactions.size();
+    result.newTransactionCount = added.size();
+    if (!added.empty()) {
+        state.transactions.reserve(state.transactions.size() + added.size());
+        std::move(added.begin(), added.end(), std::back_inserter(state.transactions));
+        applyDefaultNodeStylesForTransactions(state, state.transactions.data() + result.firstNewTransaction,
+                                              result.newTransactionCount, existingNodeIds, options.chainCode);
+    }
+    state.meta.totalRows = static_cast<std::int64_t>(state.transactions.size());
+
+    if (options.dataset != nullptr) {
+        bool present = false;
+        for (const DatasetRecord& dataset : state.datasets) present = present || dataset.id == options.dataset->id;
+        if (!present && result.newTransactionCount > 0) {
+            state.datasets.push_back(*options.dataset);
+            result.datasetAdded = true;
+        }
+        if (result.newTransactionCount > 0 || !result.restored.restoredNodeIds.empty() ||
+            !result.restored.restoredEdgeRuleKeys.empty()) {
+            refreshDatasetStats(state, options.dataset->id);
+        }
+    }
+    return result;
+}
+
+// ---- Dataset counters ----
+
+void refreshDatasetStats(State& state, std::int64_t datasetId) {
+    DatasetRecord* dataset = nullptr;
+    for (DatasetRecord& d : state.datasets) {
+        if (d.id == datasetId) {
+            dataset = &d;
+            break;
+        }
+    }
+    if (dataset == nullptr) return;
+
+    std::int64_t valid = 0;
+    std::unordered_set<std::string> addresses;
+    std::unordered_set<std::string> pairs;
+    OrderedMap<std::string, std::int64_t> tokens;
+    std::string buffer;
+    std::string pair;
+    auto addAddress = [&](const TransactionRecord& tx, bool sender) {
+        const SharedText& nodeId = sender ? tx.from : tx.to;
+        if (nodeId.empty()) return;
+        const SharedText& address = sender ? tx.fromAddress : tx.toAddress;
+        const std::string_view normalized = normalizeAddress(address.empty() ? nodeId.view() : address.view(), buffer);
+        if (!normalized.empty()) addresses.emplace(normalized);
+    };
+    for (const TransactionRecord& tx : state.transactions) {
+        if (tx.datasetId != datasetId) continue;
+        ++valid;
+        addAddress(tx, true);
+        addAddress(tx, false);
+        pair.assign(tx.from.view()).append("->").append(tx.to.view());
+        pairs.insert(pair);
+        const std::string_view token = trimmed(tx.token);
+        ++tokens[std::string(token.empty() ? std::string_view(IDENTITY_UNKNOWN_TOKEN) : token)];
+    }
+    dataset->rowsValid = valid;
+    dataset->rowsSkipped = std::max<std::int64_t>(0, dataset->rowsTotal - valid);
+    dataset->uniqueAddresses = static_cast<std::int64_t>(addresses.size());
+    dataset->uniquePairs = static_cast<std::int64_t>(pairs.size());
+    dataset->tokenCounts = std::move(tokens);
+}
+
+// ---- Hiding ----
+
+bool hideNodeInProject(State& state, std::string_view nodeId, const HideNodeOptions& options) {
+    const std::string id = normalizeNodeIdentityKey(nodeMapsOf(state), nodeId, options.chainCode);
+    if (id.empty()) return false;
+    const std::string_view reason = trimmed(options.reason);
+    state.hiddenNodes.insert_or_assign(
+        id, HiddenNode{currentIsoTime(), std::string(reason.empty() ? HIDDEN_ENTRY_DEFAULT_REASON : reason)});
+    state.manualNodes.erase(id);
+    state.nodeChains.erase(id);
+    state.nodeNetworks.erase(id);
+    state.nodePositions.erase(id);
+    state.nodeStyleOverrides.erase(id);
+    if (state.view.selectedNodeId == id) state.view.selectedNodeId.clear();
+    return true;
+}
+
+std::string hideEdgeInProject(State& state, std::string_view from, std::string_view to,
+                              const HideEdgeOptions& options) {
+    if (from.empty() || to.empty()) return {};
+    std::string tokenKey;
+    if (options.tokenScoped) tokenKey = options.tokenKey.empty() ? std::string(IDENTITY_UNKNOWN_TOKEN) : options.tokenKey;
+    std::string key = buildHiddenEdgeRuleKey(from, to, tokenKey, options.tokenScoped);
+    state.hiddenEdgeRules.insert_or_assign(
+        key, HiddenEdgeRule{std::string(from), std::string(to), options.tokenScoped, tokenKey, currentIsoTime()});
+    return key;
+}
+
+std::vector<std::string> hideSingleTransactionInProject(State& state, const TransactionRecord* record,
+                                                        std::string_view reason) {
+    if (record == nullptr) return {};
+    HideTransactionOptions options;
+    options.reason = std::string(trimmed(reason));
+    return hideTransactionInProject(state, *record, options);
+}
+
+}  // namespace zarev::wb
