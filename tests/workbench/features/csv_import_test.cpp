@@ -1,0 +1,363 @@
+#include "workbench/features/csv_import.h"
+
+#include "workbench/core/app_error.h"
+#include "workbench/core/state.h"
+#include "workbench/domain/transaction_visibility.h"
+#include "workbench/features/csv_mapping.h"
+#include "workbench/features/project_mutations.h"
+#include "workbench/import/csv_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zarev::wb {
+namespace {
+
+std::string fixture(const std::string& name) {
+    const std::string here = __FILE__;
+    const std::string root = here.substr(0, here.rfind("/workbench/features/")) + "/fixtures/csv/";
+    std::ifstream in(root + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << name;
+    return text.str();
+}
+
+CsvImportOutcome importText(State& state, const std::string& text, const std::string& mode,
+                            const std::string& fileName = "transfers.csv", const std::string& fallback = "bitcoin") {
+    CsvImportRequest request;
+    request.mode = mode;
+    request.fileName = fileName;
+    request.fallbackNetwork = fallback;
+    return importCsvRows(state, parseCsvRecords(text), request);
+}
+
+std::shared_ptr<PendingCsvImportPreview> previewText(const State& state, const std::string& text,
+                                                     const std::string& mode, const std::string& fallback = "bitcoin") {
+    auto pending = createPendingCsvImport(mode, "file.csv", "", parseCsvRecords(text));
+    CsvColumnMapping mapping = pending->mapping;
+    setCsvMappingFallbackNetwork(mapping, fallback);
+    return analyzeParsedCsvImport(state, *pending, mapping);
+}
+
+template <typename F>
+AppError appErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const AppError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no AppError";
+    return createAppError("NONE", "none");
+}
+
+// ---- Header detection ----
+
+TEST(CsvMappingTest, ExplorerHeadersMapToTheirFields) {
+    const CsvColumnMapping m =
+        detectColumnMapping(std::vector<std::string>{"Date (UTC)", "From", "To", "Amount", "Token Symbol", "Txn Hash"});
+    EXPECT_EQ(m.time, 0);
+    EXPECT_EQ(m.from, 1);
+    EXPECT_EQ(m.to, 2);
+    EXPECT_EQ(m.value, 3);
+    EXPECT_EQ(m.tokenSymbol, 4);
+    EXPECT_EQ(m.hash, 5);
+    EXPECT_EQ(m.token, -1);
+    EXPECT_EQ(m.toLabel, -1);
+
+    // "Token Name" is a symbol column and, by /to.*name/, the recipient label.
+    const CsvColumnMapping named = detectColumnMapping(std::vector<std::string>{"From", "To", "Token Name"});
+    EXPECT_EQ(named.tokenSymbol, 2);
+    EXPECT_EQ(named.toLabel, 2);
+    const CsvColumnMapping better =
+        detectColumnMapping(std::vector<std::string>{"From", "To", "Token Name", "Recipient Label"});
+    EXPECT_EQ(better.toLabel, 3);
+}
+
+TEST(CsvMappingTest, UnnamedColumnsDefaultToTheFirstTwo) {
+    const CsvColumnMapping two = detectColumnMapping(std::vector<std::string>{"col1", "col2"});
+    EXPECT_EQ(two.from, 0);
+    EXPECT_EQ(two.to, 1);
+
+    const CsvColumnMapping one = detectColumnMapping(std::vector<std::string>{"col1"});
+    const CsvMappingSelection selection = defaultCsvMappingSelection(one);
+    EXPECT_EQ(selection.columns[0], 0);
+    EXPECT_EQ(selection.columns[1], 0);
+    const AppError error = appErrorOf([&] { readCsvMappingSelection(one, selection); });
+    EXPECT_EQ(error.code, "CSV_MAPPING_INVALID");
+    EXPECT_EQ(error.userMessage, "From and To cannot be the same column.");
+}
+
+TEST(CsvMappingTest, SelectionErrors) {
+    const CsvColumnMapping detected = detectColumnMapping(std::vector<std::string>{"from", "to", "chain"});
+    struct Case {
+        int from, to, chain;
+        std::string network;
+        std::string message;
+    };
+    const Case cases[] = {
+        {-1, 1, -1, "bitcoin", "From and To columns are required."},
+        {0, -1, -1, "bitcoin", "From and To columns are required."},
+        {0, 0, -1, "bitcoin", "From and To cannot be the same column."},
+        {0, 1, -1, "", "Select a fallback network, or map a Chain/Network column for per-row network import."},
+    };
+    for (const Case& c : cases) {
+        CsvMappingSelection selection = defaultCsvMappingSelection(detected);
+        selection.columns[0] = c.from;
+        selection.columns[1] = c.to;
+        selection.columns[5] = c.chain;
+        selection.fallbackNetwork = c.network;
+        const AppError error = appErrorOf([&] { readCsvMappingSelection(detected, selection); });
+        EXPECT_EQ(error.code, "CSV_MAPPING_INVALID");
+        EXPECT_EQ(error.userMessage, c.message);
+    }
+    // A chain column stands in for the fallback network.
+    CsvMappingSelection selection = defaultCsvMappingSelection(detected);
+    selection.fallbackNetwork = "";
+    const CsvColumnMapping read = readCsvMappingSelection(detected, selection);
+    EXPECT_EQ(read.chain, 2);
+    EXPECT_EQ(read.chainCode, "");
+
+    selection.fallbackNetwork = "base";
+    const CsvColumnMapping base = readCsvMappingSelection(detected, selection);
+    EXPECT_EQ(base.chainCode, "evm");
+    EXPECT_EQ(base.networkKey, "base");
+}
+
+TEST(CsvMappingTest, PickerOptionsAndColumnCount) {
+    const std::vector<CsvPickerOption> optional = csvColumnPickerOptions({"From", "To"}, true);
+    ASSERT_EQ(optional.size(), 3u);
+    EXPECT_EQ(optional[0], (CsvPickerOption{"(none)", -1}));
+    EXPECT_EQ(optional[2], (CsvPickerOption{"2. To", 1}));
+    EXPECT_EQ(csvColumnPickerOptions({"From"}, false)[0], (CsvPickerOption{"1. From", 0}));
+    EXPECT_EQ(formatCsvColumnCount(1), "(1 column)");
+    EXPECT_EQ(formatCsvColumnCount(1234), "(1,234 columns)");
+}
+
+TEST(CsvMappingTest, OwnExportProtectionIsUndone) {
+    EXPECT_EQ(unprotectOwnCsvCell("'-5"), "-5");
+    EXPECT_EQ(unprotectOwnCsvCell("''quoted"), "'quoted");
+    EXPECT_EQ(unprotectOwnCsvCell("'=SUM(A1)"), "=SUM(A1)");
+    EXPECT_EQ(unprotectOwnCsvCell("'plain"), "'plain");
+    EXPECT_EQ(unprotectOwnCsvCell("'"), "'");
+}
+
+// ---- File stage ----
+
+TEST(CsvImportTest, SizeAndRowLimits) {
+    EXPECT_NO_THROW(checkCsvImportFileSize(25ull * 1024 * 1024));
+    const AppError large = appErrorOf([] { checkCsvImportFileSize(25ull * 1024 * 1024 + 1); });
+    EXPECT_EQ(large.code, "CSV_TOO_LARGE");
+    EXPECT_EQ(large.userMessage, "CSV too large. Max file size is 25 MB.");
+
+    std::string text = "from,to\n";
+    text.reserve(250001 * 4 + 8);
+    for (int i = 0; i < 250000; ++i) text += "a,b\n";
+    EXPECT_NO_THROW(checkParsedCsvImport(parseCsvRecords(text)));
+    text += "a,b\n";
+    const AppError many = appErrorOf([&] { checkParsedCsvImport(parseCsvRecords(text)); });
+    EXPECT_EQ(many.code, "CSV_TOO_MANY_ROWS");
+    EXPECT_EQ(many.userMessage, "CSV has too many rows (250,001). Max supported rows: 250,000.");
+
+    const AppError empty = appErrorOf([] { checkParsedCsvImport(parseCsvRecords("from,to\n")); });
+    EXPECT_EQ(empty.code, "CSV_EMPTY");
+    EXPECT_EQ(empty.userMessage, "CSV contains no rows.");
+}
+
+// ---- Preview and import ----
+
+TEST(CsvImportTest, ExplorerExportIntoNewWorkspace) {
+    State state;
+    state.settings.defaultGraphLayout = "auto";
+    const std::string text = fixture("etherscan_token_transfers.csv");
+    auto preview = previewText(state, text, "replace", "ethereum");
+    EXPECT_EQ(preview->stats.rowsTotal, 4);
+    EXPECT_EQ(preview->stats.rowsValid, 3);
+    EXPECT_EQ(preview->stats.rowsNew, 2);
+    EXPECT_EQ(preview->stats.rowsDuplicateInFile, 1);
+    EXPECT_EQ(preview->stats.rowsSkipped, 1);
+    EXPECT_EQ(preview->summary, "2 unique rows, 1 duplicated inside file");
+
+    bool rebuilt = false;
+    bool preserved = true;
+    bool fitted = false;
+    CsvImportHooks hooks;
+    hooks.rebuildGraph = [&](State&, bool keep) {
+        rebuilt = true;
+        preserved = keep;
+    };
+    hooks.fitViewToGraph = [&](State&) { fitted = true; };
+    CsvImportRequest request;
+    request.fileName = "usdt_transfers.csv";
+    request.fallbackNetwork = "ethereum";
+    request.sourcePath = "sources/csv/usdt_transfers.csv";
+    const CsvImportOutcome outcome = importCsvRows(state, parseCsvRecords(text), request, hooks);
+    ASSERT_TRUE(outcome.ok) << outcome.errorStatus;
+    EXPECT_EQ(outcome.result.status,
+              "Imported 2 rows from usdt_transfers.csv. Restored 0 hidden rows, 0 already existed, 1 were duplicates "
+              "in the file, 0 had network conflicts, 1 were skipped.");
+    EXPECT_TRUE(rebuilt);
+    EXPECT_FALSE(preserved);
+    EXPECT_TRUE(fitted);
+
+    ASSERT_EQ(state.transactions.size(), 2u);
+    const TransactionRecord& first = state.transactions[0];
+    EXPECT_EQ(first.id, "1:0");
+    EXPECT_EQ(first.from, "ethereum:0x1111111111111111111111111111111111111111");
+    EXPECT_EQ(first.valueExact, "1250.5");
+    EXPECT_EQ(first.tokenSymbol, "USDT");
+    EXPECT_EQ(first.networkKey, "ethereum");
+    EXPECT_EQ(first.sourceType, "csv");
+    EXPECT_EQ(first.timeMs, 1705312800000.0);
+    EXPECT_TRUE(first.operation.has_value());
+    EXPECT_EQ(state.transactions[1].id, "1:1");
+
+    ASSERT_EQ(state.datasets.size(), 1u);
+    const DatasetRecord& dataset = state.datasets[0];
+    EXPECT_EQ(dataset.id, 1);
+    EXPECT_EQ(dataset.name, "usdt_transfers.csv");
+    EXPECT_EQ(dataset.color, "#3a86ff");
+    EXPECT_EQ(dataset.rowsTotal, 4);
+    EXPECT_EQ(dataset.rowsValid, 2);
+    EXPECT_EQ(dataset.rowsSkipped, 2);
+    EXPECT_EQ(dataset.uniqueAddresses, 3);
+    EXPECT_EQ(dataset.uniquePairs, 2);
+    EXPECT_EQ(dataset.tokenCounts.at("USDT"), 2);
+    EXPECT_EQ(dataset.sourcePath, "sources/csv/usdt_transfers.csv");
+    EXPECT_EQ(state.meta.nextDatasetId, 2);
+    EXPECT_EQ(state.meta.totalRows, 2);
+    EXPECT_EQ(state.meta.timeMin, 1705312800000.0);
+    // "Token Name" doubles as the recipient label column.
+    EXPECT_EQ(state.csvLabels.size(), 2u);
+}
+
+TEST(CsvImportTest, NetworkColumnDecidesEachRow) {
+    State state;
+    const std::string text = fixture("multichain_network_column.csv");
+    const CsvImportOutcome outcome = importText(state, text, "replace", "multichain.csv", "bitcoin");
+    ASSERT_TRUE(outcome.ok) << outcome.errorStatus;
+    ASSERT_EQ(state.transactions.size(), 3u);
+    EXPECT_EQ(state.transactions[0].networkKey, "arbitrum");
+    EXPECT_EQ(state.transactions[0].from, "arbitrum:0x4444444444444444444444444444444444444444");
+    EXPECT_EQ(state.transactions[1].networkKey, "base");
+    // A network text that names no chain falls back to the fallback network.
+    EXPECT_EQ(state.transactions[2].chainCode, "bitcoin");
+    EXPECT_EQ(outcome.result.stats.labelsNew, 2);
+    EXPECT_EQ(*state.csvLabels.get("arbitrum:0x4444444444444444444444444444444444444444"), "Bridge Hot Wallet");
+    EXPECT_EQ(*state.csvLabels.get("base:0x5555555555555555555555555555555555555555"), "Exchange Deposit");
+
+    // Without a fallback network, rows whose network names no chain are skipped.
+    State other;
+    auto preview = previewText(other, text, "replace", "");
+    EXPECT_EQ(preview->stats.rowsValid, 2);
+    EXPECT_EQ(preview->stats.rowsSkipped, 1);
+}
+
+TEST(CsvImportTest, BitcoinCoinbaseSummariesAndOpReturn) {
+    State state;
+    auto preview = previewText(state, fixture("bitcoin_wallet_export.csv"), "replace");
+    EXPECT_EQ(preview->stats.rowsTotal, 3);
+    EXPECT_EQ(preview->stats.rowsNew, 2);
+    EXPECT_EQ(preview->stats.rowsSkipped, 1);  // the swaps_summary row
+    ASSERT_EQ(preview->candidates.size(), 2u);
+    EXPECT_EQ(preview->candidates[0].fromAddress, "coinbase");
+    EXPECT_EQ(preview->candidates[0].valueExact, "6.25");
+
+    const AppError error = appErrorOf([&] { previewText(state, fixture("bitcoin_op_return_invalid.csv"), "replace"); });
+    EXPECT_EQ(error.code, "CSV_MAPPING_INVALID");
+    EXPECT_EQ(error.userMessage, "CSV row 3 has invalid OP_RETURN metadata.");
+}
+
+TEST(CsvImportTest, OwnExportReadBackAndAppendedAgainIsDuplicatesOnly) {
+    State state;
+    const std::string text = fixture("own_export.csv");
+    const CsvImportOutcome first = importText(state, text, "replace", "own.csv", "ethereum");
+    ASSERT_TRUE(first.ok) << first.errorStatus;
+    ASSERT_EQ(state.transactions.size(), 2u);
+    EXPECT_EQ(state.transactions[0].valueExact, "-5");
+    EXPECT_EQ(state.transactions[0].memo, "=SUM(A1)");
+    EXPECT_EQ(state.transactions[1].memo, "'plain");
+    EXPECT_EQ(state.transactions[0].logIndex, "3");
+
+    auto preview = previewText(state, text, "append", "ethereum");
+    EXPECT_EQ(preview->stats.rowsDuplicateExisting, 2);
+    EXPECT_EQ(preview->summary, "0 new, 0 restored, 2 already in graph, 0 duplicated inside file, 0 network conflicts");
+
+    const CsvImportOutcome again = importText(state, text, "append", "own.csv", "ethereum");
+    ASSERT_FALSE(again.ok);
+    EXPECT_EQ(again.error->code, "CSV_IMPORT_DUPLICATES_ONLY");
+    EXPECT_EQ(again.errorStatus, "Import error: Everything in this CSV is already present in the graph.");
+    EXPECT_EQ(state.transactions.size(), 2u);
+    EXPECT_EQ(state.datasets.size(), 1u);
+}
+
+TEST(CsvImportTest, AppendRestoresHiddenRowsAndReportsConflicts) {
+    State state;
+    const std::string text =
+        "hash,from,to,value,token\n"
+        "0xddd0000000000000000000000000000000000000000000000000000000000001,"
+        "0x1111111111111111111111111111111111111111,0x2222222222222222222222222222222222222222,1,ETH\n";
+    ASSERT_TRUE(importText(state, text, "replace", "a.csv", "ethereum").ok);
+    hideSingleTransactionInProject(state, &state.transactions[0]);
+    hideNodeInProject(state, state.transactions[0].from);
+
+    state.settings.defaultGraphLayout = "auto";
+    bool preserved = false;
+    CsvImportHooks hooks;
+    hooks.rebuildGraph = [&](State&, bool keep) { preserved = keep; };
+    CsvImportRequest request;
+    request.mode = "append";
+    request.fileName = "a-again.csv";
+    request.fallbackNetwork = "ethereum";
+    const CsvImportOutcome restored = importCsvRows(state, parseCsvRecords(text), request, hooks);
+    ASSERT_TRUE(restored.ok) << restored.errorStatus;
+    EXPECT_EQ(restored.result.status,
+              "Appended 0 rows from a-again.csv. Restored 1 hidden rows, 0 already existed, 0 were duplicates in the "
+              "file, 0 had network conflicts, 0 were skipped.");
+    EXPECT_TRUE(preserved);  // nothing created, something restored
+    EXPECT_TRUE(state.hiddenTransactions.empty());
+    EXPECT_TRUE(state.hiddenNodes.empty());
+    EXPECT_EQ(state.transactions.size(), 1u);
+    EXPECT_EQ(state.datasets.size(), 1u);  // the new dataset received no record
+    EXPECT_EQ(state.meta.nextDatasetId, 3);
+
+    // The same data on another network only conflicts.
+    const CsvImportOutcome conflict = importText(state, text, "append", "b.csv", "base");
+    ASSERT_FALSE(conflict.ok);
+    EXPECT_EQ(conflict.error->code, "CSV_MAPPING_INVALID");
+    EXPECT_EQ(conflict.error->userMessage,
+              "1 CSV row has the same transaction data on a different network. Check the network mapping before "
+              "appending.");
+}
+
+TEST(CsvImportTest, ReplaceOpensPreparedWorkspaceAndTitlesIt) {
+    State state;
+    state.workspaces.items.push_back(WorkspaceRecord{1, "Workspace 1", "", std::nullopt, {}});
+    state.workspaces.activeId = 1;
+    state.labels.insert_or_assign("ethereum:0x1111111111111111111111111111111111111111", "Mine");
+    std::string preparedTitle;
+    std::string preparedFile;
+    CsvImportHooks hooks;
+    hooks.prepareWorkspace = [&](const std::string& title, const std::string& file, std::function<void(bool)> done) {
+        preparedTitle = title;
+        preparedFile = file;
+        done(true);
+    };
+    CsvImportRequest request;
+    request.fileName = "case_42-wallets.csv";
+    request.fallbackNetwork = "ethereum";
+    const CsvImportOutcome outcome = importCsvRows(state, parseCsvRecords(fixture("etherscan_token_transfers.csv")),
+                                                   request, hooks);
+    ASSERT_TRUE(outcome.ok) << outcome.errorStatus;
+    EXPECT_EQ(preparedTitle, "case 42 wallets");
+    EXPECT_EQ(preparedFile, "case-42-wallets.json");
+    EXPECT_TRUE(outcome.result.status.starts_with("Imported into new workspace 2 rows from case_42-wallets.csv."));
+    EXPECT_EQ(state.workspaces.items[0].title, "case 42 wallets");
+    EXPECT_EQ(state.labels.size(), 1u);  // the analyst's labels survive the clear
+}
+
+}  // namespace
+}  // namespace zarev::wb
