@@ -17,9 +17,6 @@ namespace zarev::wb {
 namespace {
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Data URLs are encoded piece by piece; 32768 is a multiple of 3, so the
-// pieces join without padding in between.
-constexpr std::size_t kBase64Chunk = 32768;
 
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -77,26 +74,23 @@ std::string imageMimeTypeForPath(std::string_view path, std::string_view fallbac
 std::string encodeBase64(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t start = 0; start < bytes.size(); start += kBase64Chunk) {
-        const std::string_view chunk = bytes.substr(start, kBase64Chunk);
-        std::size_t i = 0;
-        for (; i + 3 <= chunk.size(); i += 3) {
-            const unsigned n = (static_cast<unsigned char>(chunk[i]) << 16) |
-                               (static_cast<unsigned char>(chunk[i + 1]) << 8) | static_cast<unsigned char>(chunk[i + 2]);
-            out.push_back(kBase64Alphabet[(n >> 18) & 63]);
-            out.push_back(kBase64Alphabet[(n >> 12) & 63]);
-            out.push_back(kBase64Alphabet[(n >> 6) & 63]);
-            out.push_back(kBase64Alphabet[n & 63]);
-        }
-        const std::size_t rest = chunk.size() - i;
-        if (rest > 0) {
-            unsigned n = static_cast<unsigned char>(chunk[i]) << 16;
-            if (rest == 2) n |= static_cast<unsigned char>(chunk[i + 1]) << 8;
-            out.push_back(kBase64Alphabet[(n >> 18) & 63]);
-            out.push_back(kBase64Alphabet[(n >> 12) & 63]);
-            out.push_back(rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=');
-            out.push_back('=');
-        }
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out.push_back(kBase64Alphabet[(n >> 18) & 63]);
+        out.push_back(kBase64Alphabet[(n >> 12) & 63]);
+        out.push_back(kBase64Alphabet[(n >> 6) & 63]);
+        out.push_back(kBase64Alphabet[n & 63]);
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out.push_back(kBase64Alphabet[(n >> 18) & 63]);
+        out.push_back(kBase64Alphabet[(n >> 12) & 63]);
+        out.push_back(rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=');
+        out.push_back('=');
     }
     return out;
 }
