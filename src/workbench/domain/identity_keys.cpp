@@ -164,6 +164,18 @@ std::string getTransactionAuthoritativeAssetIdentity(const TransactionRecord& re
     return out;
 }
 
+bool isCanonicalNetworkNodeId(std::string_view text, std::string_view knownCanonical) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
+    if (findNetworkInfo(text.substr(0, colon)) == nullptr) return false;
+    const std::string_view address = text.substr(colon + 1);
+    if (!knownCanonical.empty() && address == knownCanonical) return knownCanonical.find(':') == std::string_view::npos;
+    if (address.find(':') != std::string_view::npos) return false;
+    std::string buffer;
+    const std::string_view normalized = normalizeAddress(address, buffer);
+    return normalized.data() == address.data() && normalized.size() == address.size();
+}
+
 bool canMatchTransactionAssetIdentity(const TransactionRecord& candidate, const TransactionRecord& existing,
                                       const TransactionIdentityOptions& options) {
     const std::string_view candidateChain = authoritativeChain(candidate, options.chainCode);
@@ -309,21 +321,6 @@ bool isTronTraceIndex(std::string_view t) {
         }
     }
     return joined && run > 0;
-}
-
-// A network id as every normalisation leaves it: a known network key, ":",
-// and an address in canonical form with no further ":". `knownCanonical` is
-// an address already known to be canonical.
-bool isCanonicalNetworkNodeId(std::string_view text, std::string_view knownCanonical) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
-    if (findNetworkInfo(text.substr(0, colon)) == nullptr) return false;
-    const std::string_view address = text.substr(colon + 1);
-    if (!knownCanonical.empty() && address == knownCanonical) return knownCanonical.find(':') == std::string_view::npos;
-    if (address.find(':') != std::string_view::npos) return false;
-    std::string buffer;
-    const std::string_view normalized = normalizeAddress(address, buffer);
-    return normalized.data() == address.data() && normalized.size() == address.size();
 }
 
 bool isRealEvmNetwork(std::string_view scope) {

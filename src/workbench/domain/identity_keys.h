@@ -59,6 +59,12 @@ void normalizeTransactionHash(std::string_view value, std::string_view chainCode
 std::string normalizeTransactionToken(std::string_view value, std::string_view chainCode = {});
 void normalizeTransactionToken(std::string_view value, std::string_view chainCode, std::string& out);
 
+// Whether `text` is a network-scoped node id as every normalisation leaves it:
+// a known network key, ":", and a canonical address without ":". Normalising
+// such an id gives it back. `knownCanonical`, when given, is an address
+// already known to be canonical.
+bool isCanonicalNetworkNodeId(std::string_view text, std::string_view knownCanonical = {});
+
 // ---- Asset identity ----
 
 // The first of tokenCanonical, tokenAddress, mint, token that names an asset

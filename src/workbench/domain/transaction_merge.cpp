@@ -166,6 +166,7 @@ std::int32_t addWithKeys(TransactionMergeLookup& lookup, const TransactionRecord
     lookup.records.push_back(&record);
     MergeLookupRecordFacts facts;
     facts.operationIdentity = keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
+    facts.hiddenKeyHash = TransactionKeyIndex::hashKey(keys.canonical);
     facts.network = std::string(descriptorNetwork(keys.descriptor));
     facts.hasIndex = keys.descriptor.hasIndex();
     facts.unknownToken = keys.descriptor.hasUnknownToken();
@@ -182,17 +183,71 @@ std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& 
     return addWithKeys(lookup, record, scratch, scratch.identityKeys);
 }
 
-// The candidate's keys and what the rules read of them.
-struct CandidateKeys {
-    TransactionIdentityKeys keys;
-    IdentityKeyList lookupKeys;  // filled only when the candidate joins a lookup
-    LookupVisitMarks marks;
-    std::string hashBuffer;
+// Everything the matching rules read of one candidate, from one build of its
+// identity keys: the hashes of its key families and its facts. A batch
+// prepares every candidate once and uses the result for the index upgrades,
+// the classification and its own lookup.
+struct CandidatePrep {
+    // Search keys, metadata-agnostic keys, cross-network keys, loose hash keys
+    // (upgrading candidates only), then lookup keys (when asked for).
+    std::vector<std::uint64_t> hashes;
+    std::uint32_t searchEnd = 0;
+    std::uint32_t metadataEnd = 0;
+    std::uint32_t crossEnd = 0;
+    std::uint32_t looseEnd = 0;
+    std::int32_t looseCore = -1;  // position of the loose operation-core key
+    bool upgrades = false;        // a hash, an index and an operation identity
+    MergeLookupRecordFacts facts;
+    std::string txHash;  // identity form
+    std::string chainCode;
 
-    void build(const TransactionRecord& candidate, const TransactionIdentityOptions& options) {
-        buildTransactionIdentityKeys(candidate, options, IdentityKeyUse::Incoming, keys);
-    }
+    bool hasSearchKeys() const { return searchEnd > 0; }
+    void release() { *this = CandidatePrep{}; }
 };
+
+// Reused buffers of one thread.
+struct PrepScratch {
+    TransactionIdentityKeys keys;
+    IdentityKeyList list;
+};
+
+void prepareCandidate(const TransactionRecord& candidate, const TransactionIdentityOptions& options,
+                      bool withLookupKeys, PrepScratch& scratch, CandidatePrep& out) {
+    TransactionIdentityKeys& keys = scratch.keys;
+    buildTransactionIdentityKeys(candidate, options, IdentityKeyUse::Incoming, keys);
+    const TransactionIdentityDescriptor& d = keys.descriptor;
+    out.hashes.clear();
+    auto add = [&](std::string_view key) { out.hashes.push_back(TransactionKeyIndex::hashKey(key)); };
+    auto end = [&] { return static_cast<std::uint32_t>(out.hashes.size()); };
+    for (std::string_view key : keys.identityKeys) add(key);
+    out.searchEnd = end();
+    out.looseCore = -1;
+    for (std::string_view key : keys.metadataAgnosticKeys) {
+        if (out.looseCore < 0 && isLooseOperationCoreKey(key)) out.looseCore = static_cast<std::int32_t>(end());
+        add(key);
+    }
+    out.metadataEnd = end();
+    for (std::string_view key : keys.crossNetworkKeys) add(key);
+    out.crossEnd = end();
+    out.upgrades = d.hasHash() && d.hasIndex() && !keys.operationIdentity.empty();
+    if (out.upgrades) {
+        collectTransactionLooseHashKeys(d, scratch.list);
+        for (std::string_view key : scratch.list) add(key);
+    }
+    out.looseEnd = end();
+    if (withLookupKeys) {
+        collectTransactionIdentityLookupKeys(d, scratch.list);
+        for (std::string_view key : scratch.list) add(key);
+    }
+    out.facts.operationIdentity =
+        keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
+    out.facts.hiddenKeyHash = TransactionKeyIndex::hashKey(keys.canonical);
+    out.facts.network = std::string(descriptorNetwork(d));
+    out.facts.hasIndex = d.hasIndex();
+    out.facts.unknownToken = d.hasUnknownToken();
+    out.txHash = d.txHash;
+    out.chainCode = std::string(d.chainCode);
+}
 
 struct MatchCore {
     std::vector<std::int32_t> matches;
@@ -207,74 +262,80 @@ bool allShareOneOperation(const TransactionMergeLookup& lookup, const std::vecto
     return true;
 }
 
-void exactMatches(const TransactionRecord& candidate, CandidateKeys& ck, const TransactionMergeLookup& lookup,
-                  const TransactionIdentityOptions& options, const TransactionRecord* exclude,
-                  std::vector<std::int32_t>& out) {
-    const TransactionIdentityDescriptor& d = ck.keys.descriptor;
-    visitUnder(lookup, ck.marks, lookup.main, ck.keys.identityKeys, [&](std::int32_t i) {
-        const TransactionRecord& record = *lookup.records[i];
-        if (&record == exclude) return;
-        if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
-        if (d.hasHash() && !record.txHash.empty()) {
-            normalizeTransactionHash(record.txHash, d.chainCode, ck.hashBuffer);
-            if (!ck.hashBuffer.empty() && ck.hashBuffer != d.txHash) return;
-        }
-        out.push_back(i);
-    });
-}
+// Buffers of one thread for the matching rules.
+struct MatchScratch {
+    LookupVisitMarks marks;
+    std::string hashBuffer;
+    std::vector<std::int32_t> set;
+};
 
-void matchCore(const TransactionRecord& candidate, CandidateKeys& ck, const TransactionMergeLookup& lookup,
-               const TransactionIdentityOptions& options, const TransactionRecord* exclude, bool detectConflicts,
-               MatchCore& out) {
+// The matching rules over a prepared candidate: exact matches, else the
+// missing-asset-metadata rule, else (when asked) network conflicts.
+void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep, const TransactionMergeLookup& lookup,
+                   const TransactionIdentityOptions& options, const TransactionRecord* exclude, bool detectConflicts,
+                   MatchScratch& scratch, MatchCore& out) {
     out.matches.clear();
     out.conflicts.clear();
     out.reason = {};
-    const TransactionIdentityDescriptor& d = ck.keys.descriptor;
+    const std::uint64_t* hashes = prep.hashes.data();
 
-    exactMatches(candidate, ck, lookup, options, exclude, out.matches);
+    visitUnderHashes(lookup, scratch.marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
+        const TransactionRecord& record = *lookup.records[i];
+        if (&record == exclude) return;
+        if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
+        if (!prep.txHash.empty() && !record.txHash.empty()) {
+            normalizeTransactionHash(record.txHash, prep.chainCode, scratch.hashBuffer);
+            if (!scratch.hashBuffer.empty() && scratch.hashBuffer != prep.txHash) return;
+        }
+        out.matches.push_back(i);
+    });
     if (!out.matches.empty()) {
         out.reason = MATCH_REASON_EXACT;
         return;
     }
 
-    if (lookup.hasSideMaps && !ck.keys.metadataAgnosticKeys.empty()) {
-        const bool candidateUnknown = d.hasUnknownToken();
+    if (lookup.hasSideMaps && prep.metadataEnd > prep.searchEnd) {
+        const bool candidateUnknown = prep.facts.unknownToken;
         auto reconcilable = [&](std::int32_t i) {
             const TransactionRecord& record = *lookup.records[i];
             if (&record == exclude) return false;
             if (!candidateUnknown && !lookup.facts[i].unknownToken) return false;
             return canMatchTransactionAssetIdentity(candidate, record, options);
         };
-        std::vector<std::string_view> strong;
-        for (std::string_view key : ck.keys.metadataAgnosticKeys) {
-            if (!isLooseOperationCoreKey(key)) strong.push_back(key);
+        std::uint64_t strong[32];
+        std::size_t strongCount = 0;
+        for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd && strongCount < 32; ++k) {
+            if (static_cast<std::int32_t>(k) != prep.looseCore) strong[strongCount++] = hashes[k];
         }
-        std::vector<std::int32_t> set;
-        visitUnder(lookup, ck.marks, lookup.metadataAgnostic, strong, [&](std::int32_t i) {
+        std::vector<std::int32_t>& set = scratch.set;
+        set.clear();
+        visitUnderHashes(lookup, scratch.marks, lookup.metadataAgnostic, strong, strongCount, [&](std::int32_t i) {
             if (reconcilable(i)) set.push_back(i);
         });
         if (set.empty()) {
-            const bool candidateIndexed = d.hasIndex();
-            visitUnder(lookup, ck.marks, lookup.metadataAgnostic, ck.keys.metadataAgnosticKeys, [&](std::int32_t i) {
-                if (candidateIndexed && lookup.facts[i].hasIndex) return;
-                if (reconcilable(i)) set.push_back(i);
-            });
+            const bool candidateIndexed = prep.facts.hasIndex;
+            visitUnderHashes(lookup, scratch.marks, lookup.metadataAgnostic, hashes + prep.searchEnd,
+                             prep.metadataEnd - prep.searchEnd, [&](std::int32_t i) {
+                                 if (candidateIndexed && lookup.facts[i].hasIndex) return;
+                                 if (reconcilable(i)) set.push_back(i);
+                             });
         }
         if (!set.empty() && allShareOneOperation(lookup, set)) {
-            out.matches = std::move(set);
+            out.matches.assign(set.begin(), set.end());
             out.reason = MATCH_REASON_MISSING_ASSET_METADATA;
             return;
         }
     }
 
     if (detectConflicts) {
-        const std::string_view network = descriptorNetwork(d);
+        const std::string_view network = prep.facts.network;
         if (network.empty()) return;
-        visitUnder(lookup, ck.marks, lookup.crossNetwork, ck.keys.crossNetworkKeys, [&](std::int32_t i) {
-            if (lookup.records[i] == exclude) return;
-            const std::string& other = lookup.facts[i].network;
-            if (!other.empty() && other != network) out.conflicts.push_back(i);
-        });
+        visitUnderHashes(lookup, scratch.marks, lookup.crossNetwork, hashes + prep.metadataEnd,
+                         prep.crossEnd - prep.metadataEnd, [&](std::int32_t i) {
+                             if (lookup.records[i] == exclude) return;
+                             const std::string& other = lookup.facts[i].network;
+                             if (!other.empty() && other != network) out.conflicts.push_back(i);
+                         });
         if (!out.conflicts.empty() && !allShareOneOperation(lookup, out.conflicts)) out.conflicts.clear();
     }
 }
@@ -287,27 +348,85 @@ std::vector<const TransactionRecord*> recordsOf(const TransactionMergeLookup& lo
     return out;
 }
 
+// What a batch knows in advance about the visibility of the records its
+// lookup lists. With no hidden node and no hidden flow rule, and keys built
+// with the workspace's own node maps and no fallbacks, a stored record is
+// visible exactly when both its endpoint ids exist and neither of its hidden
+// keys is listed; the lookup keeps the hash of each record's canonical key,
+// so only a record whose hash is among those of the hidden keys has its key
+// rebuilt and looked up.
+struct VisibilityShortcut {
+    std::unordered_set<std::uint64_t> hiddenKeyHashes;
+};
+
+std::unique_ptr<VisibilityShortcut> visibilityShortcutFor(const State& state, const TransactionIdentityOptions& options) {
+    if (!state.hiddenNodes.empty() || !state.hiddenEdgeRules.empty()) return nullptr;
+    if (!options.chainCode.empty() || !options.networkKey.empty() || !options.chainLabel.empty() ||
+        !options.sourceProvider.empty() || !options.sourceLookupKey.empty()) {
+        return nullptr;
+    }
+    if (options.nodeMaps.nodeChains != &state.nodeChains || options.nodeMaps.nodeNetworks != &state.nodeNetworks) {
+        return nullptr;
+    }
+    auto shortcut = std::make_unique<VisibilityShortcut>();
+    shortcut->hiddenKeyHashes.reserve(state.hiddenTransactions.size());
+    for (const auto& [key, entry] : state.hiddenTransactions) {
+        shortcut->hiddenKeyHashes.insert(TransactionKeyIndex::hashKey(key));
+    }
+    return shortcut;
+}
+
+// The endpoint text a record's node id is derived from.
+std::string_view endpointText(const SharedText& nodeId, const SharedText& fallback) {
+    return !nodeId.empty() ? nodeId.view() : fallback.view();
+}
+
 // Visibility of the records a lookup lists, computed once each.
-struct VisibilityCache {
-    const State* state = nullptr;
-    std::vector<signed char> known;  // -1 unknown, 0 hidden, 1 visible
+class VisibilityCache {
+public:
+    explicit VisibilityCache(const State* state, const TransactionMergeLookup* lookup = nullptr,
+                             const VisibilityShortcut* shortcut = nullptr)
+        : state(state), lookup(lookup), shortcut(shortcut) {}
 
     bool visible(std::int32_t index, const TransactionRecord& record) {
         if (state == nullptr) return true;
         if (known.size() <= static_cast<std::size_t>(index)) known.resize(index + 1, -1);
-        if (known[index] < 0) known[index] = isTransactionVisibleInGraph(*state, record) ? 1 : 0;
+        if (known[index] < 0) known[index] = compute(index, record) ? 1 : 0;
         return known[index] == 1;
+    }
+
+private:
+    const State* state;
+    const TransactionMergeLookup* lookup;
+    const VisibilityShortcut* shortcut;  // null: every record through the full test
+    std::vector<signed char> known;      // -1 unknown, 0 hidden, 1 visible
+    std::string buffer;
+
+    bool compute(std::int32_t index, const TransactionRecord& record) {
+        // Ids as every load leaves them are their own node ids.
+        if (shortcut == nullptr || !isCanonicalNetworkNodeId(endpointText(record.fromNodeId, record.from)) ||
+            !isCanonicalNetworkNodeId(endpointText(record.toNodeId, record.to))) {
+            return isTransactionVisibleInGraph(*state, record);
+        }
+        if (state->hiddenTransactions.empty()) return true;
+        if (!record.id.empty()) {
+            buffer.assign(HIDDEN_TRANSACTION_ID_PREFIX).append(record.id.view());
+            if (state->hiddenTransactions.contains(std::string_view(buffer))) return false;
+        }
+        if (!shortcut->hiddenKeyHashes.contains(lookup->facts[index].hiddenKeyHash)) return true;
+        return !isTransactionHiddenInProject(*state, record);
     }
 };
 
-void classifyCore(const TransactionRecord& candidate, CandidateKeys& ck, const TransactionMergeLookup& lookup,
-                  const TransactionIdentityOptions& options, const TransactionOriginals* originals,
-                  VisibilityCache& visibility, MatchCore& scratch, TransactionClassification& out) {
-    ck.build(candidate, options);
-    matchCore(candidate, ck, lookup, options, nullptr, true, scratch);
+// Classifies a prepared candidate against the lookup (steps 1 to 4 of the
+// classification); the identity keys are the caller's to fill.
+void classifyPrepared(const TransactionRecord& candidate, const CandidatePrep& prep,
+                      const TransactionMergeLookup& lookup, const TransactionIdentityOptions& options,
+                      const TransactionOriginals* originals, VisibilityCache& visibility, MatchScratch& scratch,
+                      MatchCore& core, TransactionClassification& out) {
+    matchPrepared(candidate, prep, lookup, options, nullptr, true, scratch, core);
     out.candidate = &candidate;
-    out.identityKeys = ck.keys.identityKeys.toStrings();
-    out.matchReason = scratch.reason;
+    out.matchReason = core.reason;
     auto original = [&](std::int32_t i) {
         const TransactionRecord* record = lookup.records[i];
         if (originals != nullptr && !originals->empty()) {
@@ -316,18 +435,18 @@ void classifyCore(const TransactionRecord& candidate, CandidateKeys& ck, const T
         }
         return record;
     };
-    for (std::int32_t i : scratch.matches) {
+    for (std::int32_t i : core.matches) {
         const TransactionRecord* record = original(i);
         out.matches.push_back(record);
         (visibility.visible(i, *record) ? out.visibleMatches : out.hiddenMatches).push_back(record);
     }
-    if (ck.keys.identityKeys.empty()) {
+    if (!prep.hasSearchKeys()) {
         out.status = MERGE_STATUS_INVALID;
         out.reason = MERGE_REASON_MISSING_ENDPOINTS;
-    } else if (out.matches.empty() && !scratch.conflicts.empty()) {
+    } else if (out.matches.empty() && !core.conflicts.empty()) {
         out.status = MERGE_STATUS_CONFLICT;
         out.reason = MERGE_REASON_NETWORK_MISMATCH;
-        for (std::int32_t i : scratch.conflicts) out.conflicts.push_back(original(i));
+        for (std::int32_t i : core.conflicts) out.conflicts.push_back(original(i));
     } else if (!out.visibleMatches.empty()) {
         out.status = MERGE_STATUS_ACTIVE_DUPLICATE;
         out.reason = out.hiddenMatches.empty() ? MERGE_REASON_ALREADY_VISIBLE : MERGE_REASON_ALREADY_VISIBLE_WITH_HIDDEN;
@@ -340,88 +459,23 @@ void classifyCore(const TransactionRecord& candidate, CandidateKeys& ck, const T
     }
 }
 
-// A candidate of the batch as the batch's own lookup needs it: its keys as
-// hashes, built once while it was classified against the workspace.
-struct PreparedCandidate {
-    std::vector<std::uint64_t> hashes;  // search keys, metadata-agnostic keys, lookup keys
-    std::uint32_t searchEnd = 0;
-    std::uint32_t metadataEnd = 0;
-    std::int32_t looseCore = -1;  // position of the loose operation-core key
-    MergeLookupRecordFacts facts;
-    std::string txHash;
-    std::string chainCode;
-};
-
-void prepareCandidate(CandidateKeys& ck, PreparedCandidate& out) {
-    const TransactionIdentityDescriptor& d = ck.keys.descriptor;
-    for (std::string_view key : ck.keys.identityKeys) out.hashes.push_back(TransactionKeyIndex::hashKey(key));
-    out.searchEnd = static_cast<std::uint32_t>(out.hashes.size());
-    for (std::string_view key : ck.keys.metadataAgnosticKeys) {
-        if (out.looseCore < 0 && isLooseOperationCoreKey(key)) out.looseCore = static_cast<std::int32_t>(out.hashes.size());
-        out.hashes.push_back(TransactionKeyIndex::hashKey(key));
-    }
-    out.metadataEnd = static_cast<std::uint32_t>(out.hashes.size());
-    ck.lookupKeys.clear();
-    collectTransactionIdentityLookupKeys(d, ck.lookupKeys);
-    for (std::string_view key : ck.lookupKeys) out.hashes.push_back(TransactionKeyIndex::hashKey(key));
-    out.facts.operationIdentity =
-        ck.keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(ck.keys.operationIdentity);
-    out.facts.network = std::string(descriptorNetwork(d));
-    out.facts.hasIndex = d.hasIndex();
-    out.facts.unknownToken = d.hasUnknownToken();
-    out.txHash = d.txHash;
-    out.chainCode = std::string(d.chainCode);
-}
-
-// The exact and missing-asset-metadata rules of matchCore over prepared keys;
-// true when the candidate matches a record of `lookup`.
-bool matchesPrepared(const TransactionRecord& candidate, const PreparedCandidate& prep,
+// Whether a prepared candidate matches a record of `lookup` by the exact or
+// the missing-asset-metadata rule.
+bool matchesPrepared(const TransactionRecord& candidate, const CandidatePrep& prep,
                      const TransactionMergeLookup& lookup, const TransactionIdentityOptions& options,
-                     LookupVisitMarks& marks, std::string& hashBuffer) {
-    bool found = false;
-    visitUnderHashes(lookup, marks, lookup.main, prep.hashes.data(), prep.searchEnd, [&](std::int32_t i) {
-        if (found) return;
-        const TransactionRecord& record = *lookup.records[i];
-        if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
-        if (!prep.txHash.empty() && !record.txHash.empty()) {
-            normalizeTransactionHash(record.txHash, prep.chainCode, hashBuffer);
-            if (!hashBuffer.empty() && hashBuffer != prep.txHash) return;
-        }
-        found = true;
-    });
-    if (found) return true;
-    if (!lookup.hasSideMaps || prep.metadataEnd == prep.searchEnd) return false;
-
-    auto reconcilable = [&](std::int32_t i) {
-        if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return false;
-        return canMatchTransactionAssetIdentity(candidate, *lookup.records[i], options);
-    };
-    std::uint64_t strong[32];
-    std::size_t strongCount = 0;
-    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd && strongCount < 32; ++k) {
-        if (static_cast<std::int32_t>(k) != prep.looseCore) strong[strongCount++] = prep.hashes[k];
-    }
-    std::vector<std::int32_t> set;
-    visitUnderHashes(lookup, marks, lookup.metadataAgnostic, strong, strongCount, [&](std::int32_t i) {
-        if (reconcilable(i)) set.push_back(i);
-    });
-    if (set.empty()) {
-        visitUnderHashes(lookup, marks, lookup.metadataAgnostic, prep.hashes.data() + prep.searchEnd,
-                         prep.metadataEnd - prep.searchEnd, [&](std::int32_t i) {
-                             if (prep.facts.hasIndex && lookup.facts[i].hasIndex) return;
-                             if (reconcilable(i)) set.push_back(i);
-                         });
-    }
-    return !set.empty() && allShareOneOperation(lookup, set);
+                     MatchScratch& scratch, MatchCore& core) {
+    matchPrepared(candidate, prep, lookup, options, nullptr, false, scratch, core);
+    return !core.matches.empty();
 }
 
-// Lists a prepared candidate in the batch's lookup. The batch's lookup is
-// never asked for network conflicts, so it keeps no cross-network keys.
-void addPrepared(TransactionMergeLookup& lookup, const TransactionRecord& record, PreparedCandidate&& prep) {
+// Lists a prepared candidate (prepared with its lookup keys) in the batch's
+// lookup. The batch's lookup is never asked for network conflicts, so it
+// keeps no cross-network keys.
+void addPrepared(TransactionMergeLookup& lookup, const TransactionRecord& record, CandidatePrep&& prep) {
     const auto index = static_cast<std::int32_t>(lookup.records.size());
     lookup.records.push_back(&record);
     lookup.facts.push_back(std::move(prep.facts));
-    for (std::uint32_t k = prep.metadataEnd; k < prep.hashes.size(); ++k) lookup.main.addHashed(prep.hashes[k], index);
+    for (std::size_t k = prep.looseEnd; k < prep.hashes.size(); ++k) lookup.main.addHashed(prep.hashes[k], index);
     for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k)
         lookup.metadataAgnostic.addHashed(prep.hashes[k], index);
 }
@@ -433,78 +487,51 @@ struct PendingUpgrade {
     TransactionRecord upgraded;
 };
 
-// What the index upgrade reads of one incoming candidate, prepared for all
-// candidates at once.
-struct ReconcileProbe {
-    bool eligible = false;  // a hash and a log or tx index
-    bool unknownToken = false;
-    std::uint64_t operation = 0;  // hash of the operation identity
-    std::string txHash;           // identity form
-    std::string chainCode;
-    // Search keys, then the loose hash keys, then the loose operation-core key.
-    std::vector<std::uint64_t> hashes;
-    std::uint32_t exactEnd = 0;
-    std::uint32_t looseEnd = 0;
-};
-
 template <typename Body>
 void forEachPartOnTwoThreads(std::size_t count, Body&& body);
 
-// Upgrades stored rows without indexes by indexed candidates; `lookup` lists
-// the existing records.
-std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& candidates,
-                                         const TransactionMergeLookup& lookup,
-                                         const TransactionIdentityOptions& options) {
-    std::vector<ReconcileProbe> probes(candidates.size());
+// Prepares every candidate, on up to two threads.
+std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord>& candidates,
+                                             const TransactionIdentityOptions& options, bool withLookupKeys,
+                                             std::vector<TransactionClassification>* classifications) {
+    std::vector<CandidatePrep> preps(candidates.size());
     forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
-        CandidateKeys ck;
-        IdentityKeyList looseHashKeys;
+        PrepScratch scratch;
         for (std::size_t c = begin; c < end; ++c) {
-            const TransactionRecord& candidate = candidates[c];
-            if (candidate.txHash.empty() || (candidate.logIndex.empty() && candidate.txIndex.empty())) continue;
-            ck.build(candidate, options);
-            const TransactionIdentityDescriptor& d = ck.keys.descriptor;
-            if (!d.hasHash() || !d.hasIndex() || ck.keys.operationIdentity.empty()) continue;
-            ReconcileProbe& probe = probes[c];
-            probe.eligible = true;
-            probe.unknownToken = d.hasUnknownToken();
-            probe.operation = TransactionKeyIndex::hashKey(ck.keys.operationIdentity);
-            probe.txHash = d.txHash;
-            probe.chainCode = std::string(d.chainCode);
-            for (std::string_view key : ck.keys.identityKeys) probe.hashes.push_back(TransactionKeyIndex::hashKey(key));
-            probe.exactEnd = static_cast<std::uint32_t>(probe.hashes.size());
-            looseHashKeys.clear();
-            collectTransactionLooseHashKeys(d, looseHashKeys);
-            for (std::string_view key : looseHashKeys) probe.hashes.push_back(TransactionKeyIndex::hashKey(key));
-            probe.looseEnd = static_cast<std::uint32_t>(probe.hashes.size());
-            for (std::string_view key : ck.keys.metadataAgnosticKeys) {
-                if (!isLooseOperationCoreKey(key)) continue;
-                probe.hashes.push_back(TransactionKeyIndex::hashKey(key));
-                break;
-            }
+            prepareCandidate(candidates[c], options, withLookupKeys, scratch, preps[c]);
+            if (classifications != nullptr) (*classifications)[c].identityKeys = scratch.keys.identityKeys.toStrings();
         }
     });
+    return preps;
+}
 
+// Upgrades stored rows without indexes by indexed candidates, in input
+// order; `lookup` lists the existing records.
+std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord>& candidates,
+                                             const std::vector<CandidatePrep>& preps,
+                                             const TransactionMergeLookup& lookup,
+                                             const TransactionIdentityOptions& options) {
     std::deque<PendingUpgrade> upgrades;
     std::unordered_set<std::uint64_t> operations;
     std::vector<char> upgraded(lookup.records.size(), 0);
     LookupVisitMarks marks;
     std::string hashBuffer;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-        const ReconcileProbe& probe = probes[c];
-        if (!probe.eligible) continue;
-        if (!operations.insert(probe.operation).second) continue;
+        const CandidatePrep& prep = preps[c];
+        if (!prep.upgrades) continue;
+        if (!operations.insert(prep.facts.operationIdentity).second) continue;
         const TransactionRecord& candidate = candidates[c];
+        const std::uint64_t* hashes = prep.hashes.data();
 
         // An exact match that has an index takes precedence.
         bool indexedExact = false;
-        visitUnderHashes(lookup, marks, lookup.main, probe.hashes.data(), probe.exactEnd, [&](std::int32_t i) {
+        visitUnderHashes(lookup, marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
             if (indexedExact || !lookup.facts[i].hasIndex) return;
             const TransactionRecord& record = *lookup.records[i];
             if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
             if (!record.txHash.empty()) {
-                normalizeTransactionHash(record.txHash, probe.chainCode, hashBuffer);
-                if (!hashBuffer.empty() && hashBuffer != probe.txHash) return;
+                normalizeTransactionHash(record.txHash, prep.chainCode, hashBuffer);
+                if (!hashBuffer.empty() && hashBuffer != prep.txHash) return;
             }
             indexedExact = true;
         });
@@ -515,17 +542,16 @@ std::deque<PendingUpgrade> reconcileCore(const std::vector<TransactionRecord>& c
                    canMatchTransactionAssetIdentity(candidate, *lookup.records[i], options);
         };
         std::int32_t chosen = -1;
-        visitUnderHashes(lookup, marks, lookup.main, probe.hashes.data() + probe.exactEnd,
-                         probe.looseEnd - probe.exactEnd, [&](std::int32_t i) {
+        visitUnderHashes(lookup, marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
+                         [&](std::int32_t i) {
                              if (chosen < 0 && eligible(i)) chosen = i;
                          });
-        if (chosen < 0) {
-            visitUnderHashes(lookup, marks, lookup.metadataAgnostic, probe.hashes.data() + probe.looseEnd,
-                             probe.hashes.size() - probe.looseEnd, [&](std::int32_t i) {
-                                 if (chosen >= 0) return;
-                                 if (!probe.unknownToken && !lookup.facts[i].unknownToken) return;
-                                 if (eligible(i)) chosen = i;
-                             });
+        if (chosen < 0 && prep.looseCore >= 0) {
+            visitUnderHashes(lookup, marks, lookup.metadataAgnostic, hashes + prep.looseCore, 1, [&](std::int32_t i) {
+                if (chosen >= 0) return;
+                if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
+                if (eligible(i)) chosen = i;
+            });
         }
         if (chosen < 0) continue;
         upgraded[chosen] = 1;
@@ -598,6 +624,7 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
             MergeLookupRecordFacts& facts = lookup.facts[i];
             facts.operationIdentity =
                 keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
+            facts.hiddenKeyHash = TransactionKeyIndex::hashKey(keys.canonical);
             facts.network = std::string(descriptorNetwork(keys.descriptor));
             facts.hasIndex = keys.descriptor.hasIndex();
             facts.unknownToken = keys.descriptor.hasUnknownToken();
@@ -691,13 +718,15 @@ std::vector<std::string> getTransactionMergeIdentityKeys(const TransactionRecord
 TransactionMatchResult findMatchingProjectTransactions(const TransactionRecord& candidate,
                                                        const TransactionMergeLookup& lookup,
                                                        const FindMatchingOptions& options) {
-    CandidateKeys ck;
-    ck.build(candidate, options.identity);
+    PrepScratch prepScratch;
+    CandidatePrep prep;
+    prepareCandidate(candidate, options.identity, false, prepScratch, prep);
+    MatchScratch scratch;
     MatchCore core;
-    matchCore(candidate, ck, lookup, options.identity, options.excludeTransaction, options.detectNetworkConflicts,
-              core);
+    matchPrepared(candidate, prep, lookup, options.identity, options.excludeTransaction,
+                  options.detectNetworkConflicts, scratch, core);
     TransactionMatchResult out;
-    out.identityKeys = ck.keys.identityKeys.toStrings();
+    out.identityKeys = prepScratch.keys.identityKeys.toStrings();
     out.matches = recordsOf(lookup, core.matches);
     out.conflicts = recordsOf(lookup, core.conflicts);
     out.matchReason = core.reason;
@@ -730,11 +759,15 @@ TransactionClassification classifyIncomingTransaction(const TransactionRecord& c
         built = buildTransactionMergeLookup(existing, options);
         lookup = &built;
     }
-    CandidateKeys ck;
-    MatchCore scratch;
-    VisibilityCache visibility{context.state, {}};
+    PrepScratch prepScratch;
+    CandidatePrep prep;
+    prepareCandidate(candidate, options, false, prepScratch, prep);
+    MatchScratch scratch;
+    MatchCore core;
+    VisibilityCache visibility{context.state};
     TransactionClassification out;
-    classifyCore(candidate, ck, *lookup, options, context.originals, visibility, scratch, out);
+    out.identityKeys = prepScratch.keys.identityKeys.toStrings();
+    classifyPrepared(candidate, prep, *lookup, options, context.originals, visibility, scratch, core, out);
     return out;
 }
 
@@ -744,7 +777,8 @@ ReconciledTransactions reconcileIncomingOperationIndexes(const std::vector<Trans
                                                          const std::vector<TransactionRecord>& existing,
                                                          const TransactionIdentityOptions& options) {
     const TransactionMergeLookup lookup = buildTransactionMergeLookup(existing, options);
-    std::deque<PendingUpgrade> pending = reconcileCore(candidates, lookup, options);
+    const std::vector<CandidatePrep> preps = prepareCandidates(candidates, options, false, nullptr);
+    std::deque<PendingUpgrade> pending = reconcilePrepared(candidates, preps, lookup, options);
     ReconciledTransactions out;
     out.transactions = existing;
     out.upgrades.reserve(pending.size());
@@ -767,6 +801,13 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const std::vector<TransactionRecord>& existing =
         options.existingTransactions != nullptr ? *options.existingTransactions : state.transactions;
 
+    TransactionMergePlan plan;
+    plan.classifications.resize(candidates.size());
+    plan.stats.total = candidates.size();
+
+    // Each candidate's keys are built once, for every step below.
+    std::vector<CandidatePrep> preps = prepareCandidates(candidates, identity, true, &plan.classifications);
+
     // The lookup of the existing records, with upgraded rows replaced by their copies.
     TransactionMergeLookup built;
     std::deque<PendingUpgrade> pending;
@@ -774,32 +815,30 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const TransactionMergeLookup* lookup = options.lookup;
     if (lookup == nullptr) {
         built = buildTransactionMergeLookup(existing, identity);
-        pending = reconcileCore(candidates, built, identity);
+        pending = reconcilePrepared(candidates, preps, built, identity);
         TransactionIdentityKeys scratch;
         for (PendingUpgrade& upgrade : pending) {
             built.facts[upgrade.stored].removed = true;
-            addStored(built, upgrade.upgraded, identity, scratch);
+            const std::int32_t copy = addStored(built, upgrade.upgraded, identity, scratch);
+            // The copy stands for the stored record, whose visibility it reports.
+            built.facts[copy].hiddenKeyHash = built.facts[upgrade.stored].hiddenKeyHash;
             originals.emplace(&upgrade.upgraded, built.records[upgrade.stored]);
         }
         lookup = &built;
     }
-
-    TransactionMergePlan plan;
-    plan.classifications.resize(candidates.size());
-    plan.stats.total = candidates.size();
+    // A ready lookup's keys may have been built with other options.
+    const std::unique_ptr<VisibilityShortcut> shortcut =
+        lookup == &built ? visibilityShortcutFor(state, identity) : nullptr;
 
     // Every candidate against the workspace: independent of one another.
-    std::vector<PreparedCandidate> prepared(candidates.size());
     forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
-        CandidateKeys ck;
-        MatchCore scratch;
-        VisibilityCache visibility{&state, {}};
+        MatchScratch scratch;
+        MatchCore core;
+        VisibilityCache visibility{&state, lookup, shortcut.get()};
         for (std::size_t c = begin; c < end; ++c) {
             TransactionClassification& out = plan.classifications[c];
-            classifyCore(candidates[c], ck, *lookup, identity, &originals, visibility, scratch, out);
-            if (out.status == MERGE_STATUS_NEW || out.status == MERGE_STATUS_RESTORABLE_DUPLICATE) {
-                prepareCandidate(ck, prepared[c]);
-            }
+            classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core, out);
+            if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) preps[c].release();
         }
     });
 
@@ -809,10 +848,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         std::size_t count = 0;
         std::size_t lookupKeys = 0;
         std::size_t metadataKeys = 0;
-        for (const PreparedCandidate& p : prepared) {
+        for (const CandidatePrep& p : preps) {
             if (p.hashes.empty()) continue;
             ++count;
-            lookupKeys += p.hashes.size() - p.metadataEnd;
+            lookupKeys += p.hashes.size() - p.looseEnd;
             metadataKeys += p.metadataEnd - p.searchEnd;
         }
         planned.records.reserve(count);
@@ -822,13 +861,13 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     }
     std::unordered_set<std::string_view> restored;  // ids
     std::unordered_set<const TransactionRecord*> matchedStored;
-    LookupVisitMarks marks;
-    std::string hashBuffer;
+    MatchScratch scratch;
+    MatchCore core;
     auto repeatsPlanned = [&](std::size_t c) {
         if (planned.records.empty()) return false;
-        return matchesPrepared(candidates[c], prepared[c], planned, identity, marks, hashBuffer);
+        return matchesPrepared(candidates[c], preps[c], planned, identity, scratch, core);
     };
-    auto plan_ = [&](std::size_t c) { addPrepared(planned, candidates[c], std::move(prepared[c])); };
+    auto plan_ = [&](std::size_t c) { addPrepared(planned, candidates[c], std::move(preps[c])); };
 
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const TransactionRecord& candidate = candidates[c];

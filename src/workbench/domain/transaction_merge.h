@@ -107,6 +107,7 @@ private:
 // What the matching rules read of a listed record, computed when it is added.
 struct MergeLookupRecordFacts {
     std::uint64_t operationIdentity = 0;  // hash of the operation identity text; 0 without endpoints
+    std::uint64_t hiddenKeyHash = 0;      // hash of the canonical key, a hidden-transaction key
     std::string network;                  // network key, else chain code, else chain label
     bool hasIndex = false;                // a log index or a tx index
     bool unknownToken = false;            // names no token at all

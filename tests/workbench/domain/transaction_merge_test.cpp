@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,45 @@ TEST(AnalyzeIncomingTransactionBatch, MixedBatchCounts) {
     EXPECT_EQ(plan.newCandidates, (std::vector<const TransactionRecord*>{&batch[4]}));
 }
 
+
+TEST(AnalyzeIncomingTransactionBatch, StoredCopyHiddenInEachWay) {
+    struct Case {
+        const char* name;
+        std::function<void(State&, const TransactionRecord&)> hide;
+        std::string_view status;
+    };
+    TransactionRecord other = transfer("1:9");
+    other.txHash = kOtherHash;
+    const std::vector<Case> cases = {
+        {"nothing hidden", [](State&, const TransactionRecord&) {}, MERGE_STATUS_ACTIVE_DUPLICATE},
+        {"another record's canonical key", [&](State& s, const TransactionRecord&) {
+             s.hiddenTransactions.insert_or_assign(getTransactionHiddenKeys(other).front(), HiddenTransaction{});
+         }, MERGE_STATUS_ACTIVE_DUPLICATE},
+        {"its id key", [](State& s, const TransactionRecord& r) {
+             s.hiddenTransactions.insert_or_assign(getTransactionHiddenKeys(r).back(), HiddenTransaction{});
+         }, MERGE_STATUS_RESTORABLE_DUPLICATE},
+        {"its canonical key", [](State& s, const TransactionRecord& r) {
+             s.hiddenTransactions.insert_or_assign(getTransactionHiddenKeys(r).front(), HiddenTransaction{});
+         }, MERGE_STATUS_RESTORABLE_DUPLICATE},
+        {"its sender node", [](State& s, const TransactionRecord&) {
+             s.hiddenNodes.insert_or_assign("evm:" + kEvmA, HiddenNode{});
+         }, MERGE_STATUS_RESTORABLE_DUPLICATE},
+        {"its flow", [](State& s, const TransactionRecord&) {
+             s.hiddenEdgeRules.insert_or_assign(buildHiddenEdgeRuleKey("ethereum:" + kEvmA, "ethereum:" + kEvmB),
+                                               HiddenEdgeRule{});
+         }, MERGE_STATUS_RESTORABLE_DUPLICATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State state;
+        state.transactions = {transfer("1:0"), other};
+        c.hide(state, state.transactions[0]);
+        const std::vector<TransactionRecord> batch = {transfer("2:0")};
+        const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+        EXPECT_EQ(plan.classifications[0].status, c.status);
+        EXPECT_EQ(plan.classifications[0].matches, (std::vector<const TransactionRecord*>{&state.transactions[0]}));
+    }
+}
 
 TEST(AnalyzeIncomingTransactionBatch, LargeBatchKeepsInputOrderRules) {
     // Large enough to be classified in parts; every movement arrives twice,
