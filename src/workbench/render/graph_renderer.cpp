@@ -1,0 +1,548 @@
+#include "workbench/render/graph_renderer.h"
+
+#include "workbench/domain/node_identity.h"
+#include "workbench/render/view_transform.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zarev::wb {
+
+namespace {
+
+bool validScale(double scale) { return std::isfinite(scale) && scale > 0; }
+
+QPointF toScreen(QPointF p, const CanvasViewport& v) { return {p.x() * v.scale + v.panX, p.y() * v.scale + v.panY}; }
+
+// The outline of a node shape around (x, y) with radius r, in screen units.
+void addNodeShape(QPainterPath& path, std::string_view shape, double x, double y, double r) {
+    if (shape == "square") {
+        path.addRect(QRectF(x - r, y - r, 2 * r, 2 * r));
+    } else if (shape == "triangle") {
+        path.moveTo(x, y - r);
+        path.lineTo(x + 0.92 * r, y + 0.84 * r);
+        path.lineTo(x - 0.92 * r, y + 0.84 * r);
+        path.closeSubpath();
+    } else if (shape == "star") {
+        for (int i = 0; i < 10; ++i) {
+            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            const double radius = i % 2 == 0 ? r : 0.46 * r;
+            const QPointF p(x + std::cos(angle) * radius, y + std::sin(angle) * radius);
+            if (i == 0) path.moveTo(p); else path.lineTo(p);
+        }
+        path.closeSubpath();
+    } else if (shape == "hexagon") {
+        for (int i = 0; i < 6; ++i) {
+            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 3;
+            const QPointF p(x + std::cos(angle) * r, y + std::sin(angle) * r);
+            if (i == 0) path.moveTo(p); else path.lineTo(p);
+        }
+        path.closeSubpath();
+    } else {
+        path.addEllipse(QPointF(x, y), r, r);
+    }
+}
+
+// A straight, curved or looping shaft in screen units, ending `cut` pixels
+// before the geometry's end along the arrow direction.
+void addShaft(QPainterPath& path, const EdgeGeometry& g, const CanvasViewport& v, double cutWorld) {
+    const QPointF start = toScreen(g.start, v);
+    const QPointF end = toScreen(g.end - g.arrowDirection * cutWorld, v);
+    path.moveTo(start);
+    switch (g.kind) {
+        case EdgeGeometry::Kind::Line:
+            path.lineTo(end);
+            break;
+        case EdgeGeometry::Kind::Quadratic:
+            path.quadTo(toScreen(g.control1, v), end);
+            break;
+        case EdgeGeometry::Kind::Loop:
+            path.cubicTo(toScreen(g.control1, v), toScreen(g.control2, v), end);
+            break;
+    }
+}
+
+QPolygonF arrowHead(const EdgeGeometry& g, const CanvasViewport& v, double lengthWorld, double spread) {
+    const QPointF a = g.arrowDirection;
+    const QPointF p(-a.y(), a.x());
+    const QPointF base = g.end - a * lengthWorld;
+    const QPointF side = p * (lengthWorld * spread);
+    return QPolygonF({toScreen(g.end, v), toScreen(base + side, v), toScreen(base - side, v)});
+}
+
+// Whether a screen-space box around the edge touches the viewport.
+bool edgeOnScreen(const EdgeGeometry& g, const CanvasViewport& v, double pad) {
+    double minX = std::min(g.start.x(), g.end.x());
+    double maxX = std::max(g.start.x(), g.end.x());
+    double minY = std::min(g.start.y(), g.end.y());
+    double maxY = std::max(g.start.y(), g.end.y());
+    if (g.kind != EdgeGeometry::Kind::Line) {
+        for (QPointF c : {g.control1, g.control2}) {
+            if (g.kind == EdgeGeometry::Kind::Quadratic && c == g.control2) continue;
+            minX = std::min(minX, c.x());
+            maxX = std::max(maxX, c.x());
+            minY = std::min(minY, c.y());
+            maxY = std::max(maxY, c.y());
+        }
+    }
+    const double left = minX * v.scale + v.panX - pad;
+    const double right = maxX * v.scale + v.panX + pad;
+    const double top = minY * v.scale + v.panY - pad;
+    const double bottom = maxY * v.scale + v.panY + pad;
+    return right >= 0 && bottom >= 0 && left <= v.width && top <= v.height;
+}
+
+}  // namespace
+
+double viewportGridWorldSpacing(double scale) {
+    const double s = std::isfinite(scale) ? std::max(scale, 0.001) : 1;
+    double spacing = VIEWPORT_GRID_BASE_WORLD_SPACING;
+    while (spacing * s < VIEWPORT_GRID_MIN_SCREEN_SPACING) spacing *= 2;
+    while (spacing * s > VIEWPORT_GRID_MAX_SCREEN_SPACING) spacing /= 2;
+    return spacing;
+}
+
+GraphRenderer::GraphRenderer(State& state, Scheduler* scheduler)
+    : state_(state), scheduler_(scheduler), theme_(makeRenderTheme(false)) {
+    screen_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    screen_.fill(Qt::transparent);
+    target_ = &screen_;
+}
+
+GraphRenderer::~GraphRenderer() {
+    if (scheduler_ && state_.ui.renderRafId != 0) scheduler_->cancel(state_.ui.renderRafId);
+    state_.ui.renderRafId = 0;
+    state_.ui.renderPending = false;
+}
+
+void GraphRenderer::setTheme(RenderTheme theme) {
+    theme_ = std::move(theme);
+    discardPanCache();
+}
+
+void GraphRenderer::setSurfaceSize(QSize size) {
+    size = QSize(std::max(1, size.width()), std::max(1, size.height()));
+    if (size == screen_.size()) return;
+    const bool targetIsScreen = target_ == &screen_;
+    screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    screen_.fill(Qt::transparent);
+    if (targetIsScreen) target_ = &screen_;
+    discardPanCache();
+}
+
+bool GraphRenderer::isPaintableTarget(const QImage* target) {
+    return target != nullptr && !target->isNull() && target->paintEngine() != nullptr;
+}
+
+GraphScene& GraphRenderer::scene() {
+    scene_.sync(state_);
+    return scene_;
+}
+
+const std::unordered_set<std::string>& GraphRenderer::crossChainRectangleNodeIds() {
+    const void* source = state_.transactions.data();
+    if (source != crossChainSource_ || state_.transactions.size() != crossChainSize_) {
+        crossChainIds_ = getSameNetworkCrossChainRectangleNodeIds(state_);
+        crossChainSource_ = source;
+        crossChainSize_ = state_.transactions.size();
+    }
+    return crossChainIds_;
+}
+
+// --- Scheduling ---------------------------------------------------------------
+
+void GraphRenderer::requestRender(bool panPreview) {
+    if (hooks_.renderRequested) hooks_.renderRequested();
+    const bool preview = panPreview && state_.view.isPanning;
+    if (!preview) discardPanCache();
+    if (state_.ui.renderPending) {
+        if (!preview) panPreviewPending_ = false;
+        return;
+    }
+    state_.ui.renderPending = true;
+    panPreviewPending_ = preview;
+    if (scheduler_ == nullptr) return;  // painted by flushPendingRender()
+    std::int64_t delay = 0;
+    if (lastFrameAt_ >= 0) delay = std::max<std::int64_t>(0, lastFrameAt_ + FRAME_INTERVAL_MS - scheduler_->now());
+    state_.ui.renderRafId = scheduler_->schedule(delay, [this] { runScheduledFrame(); });
+}
+
+void GraphRenderer::runScheduledFrame() {
+    const bool preview = panPreviewPending_;
+    state_.ui.renderPending = false;
+    state_.ui.renderRafId = 0;
+    panPreviewPending_ = false;
+    if (scheduler_) lastFrameAt_ = scheduler_->now();
+    if (!(preview && state_.view.isPanning && renderPannedGraph())) renderGraph();
+    if (hooks_.framePresented) hooks_.framePresented();
+}
+
+void GraphRenderer::flushPendingRender() {
+    if (scheduler_ && state_.ui.renderRafId != 0) scheduler_->cancel(state_.ui.renderRafId);
+    state_.ui.renderRafId = 0;
+    state_.ui.renderPending = false;
+    panPreviewPending_ = false;
+    discardPanCache();
+    renderGraph();
+    if (hooks_.framePresented) hooks_.framePresented();
+}
+
+// --- Pan cache ------------------------------------------------------------------
+
+void GraphRenderer::discardPanCache() {
+    panCache_ = QImage();
+    panCacheUnavailable_ = false;
+}
+
+bool GraphRenderer::renderPannedGraph() {
+    if (panCacheUnavailable_ || !isPaintableTarget(target_)) return false;
+    const int width = target_->width();
+    const int height = target_->height();
+    const double scale = state_.view.scale;
+    if (!panCache_.isNull() && (panCacheWidth_ != width || panCacheHeight_ != height || panCacheScale_ != scale)) {
+        panCache_ = QImage();
+    }
+    int marginX = std::min(PAN_CACHE_MARGIN_PX, width / 2);
+    int marginY = std::min(PAN_CACHE_MARGIN_PX, height / 2);
+    auto area = [&] {
+        return static_cast<std::int64_t>(width + 2 * marginX) * static_cast<std::int64_t>(height + 2 * marginY);
+    };
+    if (area() > PAN_CACHE_MAX_PIXELS) {
+        marginX = std::min(marginX, 256);
+        marginY = std::min(marginY, 256);
+        if (area() > PAN_CACHE_MAX_PIXELS) {
+            panCache_ = QImage();
+            panCacheUnavailable_ = true;
+            return false;
+        }
+    }
+    const double panX = state_.view.panX;
+    const double panY = state_.view.panY;
+    if (panCache_.isNull() || std::abs(panX - panCachePanX_) > panCacheMarginX_ ||
+        std::abs(panY - panCachePanY_) > panCacheMarginY_ || panCacheMarginX_ != marginX ||
+        panCacheMarginY_ != marginY) {
+        QImage cache(width + 2 * marginX, height + 2 * marginY, QImage::Format_ARGB32_Premultiplied);
+        if (cache.isNull()) {
+            panCache_ = QImage();
+            panCacheUnavailable_ = true;
+            return false;
+        }
+        {
+            QPainter painter(&cache);
+            paintFrame(painter, cache.size(), scale, panX + marginX, panY + marginY);
+        }
+        panCache_ = std::move(cache);
+        panCacheWidth_ = width;
+        panCacheHeight_ = height;
+        panCacheMarginX_ = marginX;
+        panCacheMarginY_ = marginY;
+        panCachePanX_ = panX;
+        panCachePanY_ = panY;
+        panCacheScale_ = scale;
+        ++panCachePaints_;
+    }
+    const double sourceX = marginX - (panX - panCachePanX_);
+    const double sourceY = marginY - (panY - panCachePanY_);
+    {
+        QPainter painter(target_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), panCache_,
+                          QRect(static_cast<int>(std::lround(sourceX)), static_cast<int>(std::lround(sourceY)), width,
+                                height));
+    }
+    if (hooks_.positionActiveTextElementEditor) hooks_.positionActiveTextElementEditor();
+    if (hooks_.frameRendered) hooks_.frameRendered();
+    return true;
+}
+
+// --- Frames -----------------------------------------------------------------------
+
+void GraphRenderer::renderGraph(const RenderGraphOptions& options) {
+    if (!validScale(state_.view.scale)) state_.view.scale = 1;
+    if (options.syncUi && hooks_.syncZoomValue) hooks_.syncZoomValue(formatZoomPercent(state_.view.scale));
+    if (isPaintableTarget(target_)) {
+        QPainter painter(target_);
+        paintFrame(painter, target_->size(), state_.view.scale, state_.view.panX, state_.view.panY);
+    }
+    if (options.syncUi && hooks_.positionActiveTextElementEditor) hooks_.positionActiveTextElementEditor();
+    if (hooks_.frameRendered) hooks_.frameRendered();
+}
+
+void GraphRenderer::renderGraphToCanvas(QImage& target) {
+    if (hooks_.finishActiveTextEdit) hooks_.finishActiveTextEdit();
+    withGraphRenderTarget(&target, [&] { renderGraph(RenderGraphOptions{false}); });
+}
+
+void GraphRenderer::paintGrid(QPainter& painter, QSize size, double scale, double panX, double panY) {
+    const double spacing = viewportGridWorldSpacing(scale);
+    const double screenSpacing = spacing * std::max(scale, 0.001);
+    const QColor major = [&] {
+        QColor c = getThemeTokenColor(theme_, "--line-strong", themeTokenFallback(theme_, "--line-strong").name().toStdString());
+        c.setAlphaF(theme_.dark ? 0.47 : 0.43);
+        return c;
+    }();
+    const QColor minor = [&] {
+        QColor c = getThemeTokenColor(theme_, "--line", themeTokenFallback(theme_, "--line").name().toStdString());
+        c.setAlphaF(theme_.dark ? 0.34 : 0.29);
+        return c;
+    }();
+    QVector<QLineF> majorLines;
+    QVector<QLineF> minorLines;
+    const double width = size.width();
+    const double height = size.height();
+    auto collect = [&](double pan, double extent, bool vertical) {
+        const long long first = static_cast<long long>(std::floor(-pan / screenSpacing));
+        const long long last = static_cast<long long>(std::ceil((extent - pan) / screenSpacing));
+        for (long long i = first; i <= last; ++i) {
+            const double position = i * screenSpacing + pan;
+            if (position < -1 || position > extent + 1) continue;
+            const double at = std::floor(position) + 0.5;
+            const QLineF line = vertical ? QLineF(at, 0, at, height) : QLineF(0, at, width, at);
+            (i % VIEWPORT_GRID_MAJOR_EVERY == 0 ? majorLines : minorLines).push_back(line);
+        }
+    };
+    collect(panX, width, true);
+    collect(panY, height, false);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(minor, 1.3));
+    painter.drawLines(minorLines);
+    painter.setPen(QPen(major, 1.3));
+    painter.drawLines(majorLines);
+    painter.restore();
+}
+
+void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, double panX, double panY) {
+    if (!validScale(scale)) scale = 1;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), size),
+                     getThemeTokenColor(theme_, "--surface", themeTokenFallback(theme_, "--surface").name().toStdString()));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (state_.settings.showGrid) paintGrid(painter, size, scale, panX, panY);
+
+    const CanvasViewport viewport{static_cast<double>(size.width()), static_cast<double>(size.height()), scale, panX,
+                                  panY};
+    auto drawElements = [&] {
+        if (!hooks_.drawCustomElements || state_.customElements.empty()) return;
+        painter.save();
+        painter.translate(panX, panY);
+        painter.scale(scale, scale);
+        hooks_.drawCustomElements(painter);
+        painter.restore();
+    };
+
+    if (state_.graph.nodes.empty()) {
+        if (state_.customElements.empty()) {
+            painter.save();
+            painter.setFont(formatCanvasUiFont(theme_, 14 * theme_.fontScale));
+            painter.setPen(getThemeTokenColor(theme_, "--muted", themeTokenFallback(theme_, "--muted").name().toStdString()));
+            painter.drawText(QRectF(0, 0, size.width(), size.height()), Qt::AlignCenter,
+                             QString::fromUtf8(EMPTY_GRAPH_HINT));
+            painter.restore();
+        } else {
+            drawElements();
+        }
+        return;
+    }
+
+    scene_.sync(state_);
+    const QRectF world(QPointF(-panX / scale, -panY / scale), QSizeF(size.width() / scale, size.height() / scale));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    const bool forced = state_.ui.graphExportRendering || !state_.settings.autoHideGraphTextOnZoomOut;
+    GraphLabelPlanOptions planOptions;
+    planOptions.forceAllLabels = forced;
+    planOptions.forceAllAnnotations = forced;
+    planOptions.allowOverlap = forced;
+
+    // Nodes that show on screen, in visible order.
+    scene_.queryNodes(world, nodeCandidates_);
+    std::vector<std::uint32_t> onScreen;
+    onScreen.reserve(nodeCandidates_.size());
+    for (std::uint32_t i : nodeCandidates_) {
+        const GraphScene::NodeItem& n = scene_.nodes()[i];
+        const double r = n.radius * scale + 3;
+        const double x = n.x * scale + panX;
+        const double y = n.y * scale + panY;
+        if (x + r < 0 || y + r < 0 || x - r > size.width() || y - r > size.height()) continue;
+        onScreen.push_back(i);
+    }
+
+    const GraphLabelPlan plan = buildGraphLabelRenderPlan(state_, scene_, theme_, viewport, onScreen, planOptions);
+    std::vector<EdgeAnnotationEntry> drawnEdges;
+    paintEdges(painter, viewport, drawnEdges);
+    drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions);
+    paintNodes(painter, viewport, onScreen);
+    drawLabels(painter, plan, theme_);
+    drawElements();
+}
+
+void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::vector<EdgeAnnotationEntry>& drawn) {
+    const double scale = v.scale;
+    const QRectF world(QPointF(-v.panX / scale, -v.panY / scale), QSizeF(v.width / scale, v.height / scale));
+    scene_.queryEdges(world, scene_.edgePathReach(scale) + 24 / scale, scale, edgeCandidates_);
+    const bool dark = theme_.dark;
+    const int selected = state_.view.selectedEdgeId.empty() ? -1 : scene_.edgeIndex(state_.view.selectedEdgeId);
+
+    // Consecutive edges of one colour and width share one stroke call and one fill.
+    QColor runColor;
+    double runWidth = -1;
+    QVector<QLineF> runLines;
+    QPainterPath runCurves;
+    QPainterPath runArrows;
+    runArrows.setFillRule(Qt::WindingFill);
+    bool runHasCurves = false;
+    auto flush = [&] {
+        if (runLines.isEmpty() && !runHasCurves && runArrows.isEmpty()) return;
+        QPen pen(runColor, runWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        if (!runLines.isEmpty()) painter.drawLines(runLines);
+        if (runHasCurves) painter.drawPath(runCurves);
+        painter.fillPath(runArrows, runColor);
+        runLines.clear();
+        runCurves = QPainterPath();
+        runArrows = QPainterPath();
+        runArrows.setFillRule(Qt::WindingFill);
+        runHasCurves = false;
+    };
+
+    auto drawOne = [&](std::uint32_t index, bool isSelected) {
+        const GraphScene::EdgeItem& item = scene_.edges()[index];
+        const std::optional<EdgeGeometry> geometry = scene_.geometryOf(index, scale);
+        if (!geometry) return;
+        const double t = edgeThickness(item.edge->count);
+        const EdgeArrowDimensions arrow = edgeArrowDimensions(item.edge->count, isSelected);
+        const double arrowWorld = arrow.length / scale;
+        if (!edgeOnScreen(*geometry, v, t + arrow.length + 6)) return;
+        drawn.push_back(EdgeAnnotationEntry{index, *geometry, index});
+        // Shorter than a pixel on screen: hidden under its nodes.
+        const QPointF span = (geometry->end - geometry->start) * scale;
+        if (geometry->kind == EdgeGeometry::Kind::Line && std::abs(span.x()) + std::abs(span.y()) < 0.75) return;
+        const double width = isSelected ? t + 2.1 : t;
+        const QColor color = resolveEdgeColor(state_, *item.edge, dark);
+        const double cut = 1.05 * arrowWorld;
+        if (isSelected) {
+            flush();
+            QPainterPath shaft;
+            addShaft(shaft, *geometry, v, cut);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(dark ? QColor(241, 245, 249, 87) : QColor(15, 23, 42, 56), t + 4.8, Qt::SolidLine,
+                                Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(shaft);
+            painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(shaft);
+            QPainterPath head;
+            head.addPolygon(arrowHead(*geometry, v, arrowWorld, arrow.spread));
+            head.closeSubpath();
+            painter.fillPath(head, color);
+            return;
+        }
+        if (color != runColor || width != runWidth) {
+            flush();
+            runColor = color;
+            runWidth = width;
+        }
+        if (geometry->kind == EdgeGeometry::Kind::Line) {
+            runLines.push_back(QLineF(toScreen(geometry->start, v), toScreen(geometry->end - geometry->arrowDirection * cut, v)));
+        } else {
+            addShaft(runCurves, *geometry, v, cut);
+            runHasCurves = true;
+        }
+        runArrows.addPolygon(arrowHead(*geometry, v, arrowWorld, arrow.spread));
+        runArrows.closeSubpath();
+    };
+
+    for (std::uint32_t index : edgeCandidates_) {
+        if (static_cast<int>(index) != selected) drawOne(index, false);
+    }
+    flush();
+    if (selected >= 0) drawOne(static_cast<std::uint32_t>(selected), true);
+}
+
+void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const std::vector<std::uint32_t>& onScreen) {
+    const bool dark = theme_.dark;
+    const double scale = v.scale;
+    const std::unordered_set<std::string>& rectangles = crossChainRectangleNodeIds();
+    const QColor accent = [&] {
+        QColor c = getThemeTokenColor(theme_, "--accent", themeTokenFallback(theme_, "--accent").name().toStdString());
+        c.setAlphaF(dark ? 0.76 : 0.68);
+        return c;
+    }();
+    const QColor selectedOutline = dark ? QColor(0xf4, 0xf7, 0xff) : QColor(0x10, 0x11, 0x14);
+    const QColor traceOutline = dark ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc9, 0x3a, 0x3a);
+    const QColor plainOutline = dark ? QColor(228, 236, 248, 235) : QColor(255, 255, 255);
+
+    QColor lastBrush;
+    QColor lastPenColor;
+    double lastPenWidth = -1;
+    painter.setBrush(Qt::NoBrush);
+    for (std::uint32_t index : onScreen) {
+        const GraphScene::NodeItem& item = scene_.nodes()[index];
+        const GraphNode& node = *item.node;
+        const bool bridge = isBridgeNodeIdentity(node.id);
+        const bool isSelected = node.id == state_.view.selectedNodeId;
+        const bool onTrace = !isSelected && isTraceNode(state_, node.id);
+        const QColor fill = resolveNodeColor(state_, node, dark);
+        const double outlineWidth = isSelected ? 2.8 : onTrace ? 2.2 : (bridge ? 1.35 : 1.2);
+        const QColor outline = isSelected ? selectedOutline : onTrace ? traceOutline : bridge ? accent : plainOutline;
+        const std::string_view shape = getNodeShape(state_, node, &rectangles);
+        const double x = item.x * scale + v.panX;
+        const double y = item.y * scale + v.panY;
+        const double r = item.radius * scale;
+
+        if (fill != lastBrush) {
+            painter.setBrush(fill);
+            lastBrush = fill;
+        }
+        if (outline != lastPenColor || outlineWidth != lastPenWidth) {
+            painter.setPen(QPen(outline, outlineWidth));
+            lastPenColor = outline;
+            lastPenWidth = outlineWidth;
+        }
+        if (shape == "circle") {
+            painter.drawEllipse(QPointF(x, y), r, r);
+        } else if (shape == "square") {
+            painter.drawRect(QRectF(x - r, y - r, 2 * r, 2 * r));
+        } else {
+            QPainterPath path;
+            addNodeShape(path, shape, x, y, r);
+            painter.drawPath(path);
+        }
+        if (!bridge) continue;
+
+        // Bridge glyph: two dots joined by a line, and a chevron.
+        const QColor glyph = [&] {
+            if (fill.isValid()) {
+                return relativeLuminance(fill) < 0.42 ? QColor(224, 235, 252, 230) : QColor(34, 45, 62, 204);
+            }
+            return dark ? QColor(224, 235, 252, 230) : QColor(34, 45, 62, 204);
+        }();
+        const double dot = std::max(0.13 * r, 1.45);
+        const double lineWidth = std::max(1.05, 0.055 * r);
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glyph);
+        painter.drawEllipse(QPointF(x - 0.38 * r, y), dot, dot);
+        painter.drawEllipse(QPointF(x + 0.38 * r, y), dot, dot);
+        painter.setPen(QPen(glyph, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(x - 0.38 * r + 1.28 * dot, y), QPointF(x + 0.38 * r - 1.28 * dot, y));
+        const QPointF chevron[3] = {QPointF(x + 0.09 * r, y - 0.13 * r), QPointF(x + 0.23 * r, y),
+                                    QPointF(x + 0.09 * r, y + 0.13 * r)};
+        painter.drawPolyline(chevron, 3);
+        painter.restore();
+        lastBrush = QColor();
+        lastPenColor = QColor();
+        lastPenWidth = -1;
+    }
+}
+
+}  // namespace zarev::wb
