@@ -9,6 +9,8 @@
 #include "workbench/domain/operation_schema.h"
 #include "workbench/domain/transaction_visibility.h"
 #include "workbench/features/project_mutations.h"
+#include "workbench/graph/graph_layout.h"
+#include "workbench/graph/node_positions.h"
 #include "workbench/project/investigation_paths.h"
 #include "workbench/utils/amounts.h"
 #include "workbench/utils/times.h"
@@ -393,6 +395,27 @@ std::vector<std::pair<std::string, std::string>> csvImportPreviewRows(const CsvI
 
 // ---- Import ----
 
+GraphRebuildHooks withDefaultLayoutHooks(GraphRebuildHooks hooks) {
+    if (!hooks.restoreNodePositions) {
+        hooks.restoreNodePositions = [](const State& state, GraphNodeMap& nodes, const GraphEdgeMap& edges) {
+            // Restoring writes moved nodes back into the state it is given.
+            restoreNodePositions(const_cast<State&>(state), nodes, edges);
+        };
+    }
+    if (!hooks.hasMeaningfulPositions) {
+        hooks.hasMeaningfulPositions = [](const State&, const GraphNodeMap& nodes) {
+            return hasMeaningfulPositions(nodes);
+        };
+    }
+    if (!hooks.autoLayoutGraphData) {
+        hooks.autoLayoutGraphData = [](State& state, GraphNodeMap& nodes, const GraphEdgeMap& edges) {
+            autoLayoutGraphData(state, nodes, edges);
+        };
+    }
+    if (!hooks.persistNodePositions) hooks.persistNodePositions = [](State& state) { persistNodePositions(state); };
+    return hooks;
+}
+
 namespace {
 
 // Everything after the workspace is ready (steps 4 to 9 of the import).
@@ -450,7 +473,14 @@ CsvImportResult finishImport(State& state, const PendingCsvImportPreview& previe
     const auto created = static_cast<std::int64_t>(applied.newTransactionCount);
     CsvImportResult result;
     result.preservedPositions = append ? (layout != "auto" || (created == 0 && s.rowsRestored > 0)) : layout != "auto";
-    if (hooks.rebuildGraph) hooks.rebuildGraph(state, result.preservedPositions);
+    if (hooks.rebuildGraph) {
+        hooks.rebuildGraph(state, result.preservedPositions);
+    } else {
+        GraphRebuildOptions rebuild;
+        rebuild.preserveLayout = result.preservedPositions;
+        rebuild.recordHistory = true;
+        rebuildGraph(state, rebuild, withDefaultLayoutHooks(hooks.graph));
+    }
     result.fittedView = layout == "fit" || (!append && layout == "auto");
     if (result.fittedView && hooks.fitViewToGraph) hooks.fitViewToGraph(state);
 

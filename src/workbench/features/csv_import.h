@@ -23,6 +23,7 @@
 #include "workbench/core/transaction_record.h"
 #include "workbench/domain/transaction_merge.h"
 #include "workbench/features/csv_mapping.h"
+#include "workbench/graph/graph_rebuild.h"
 #include "workbench/import/csv_parser.h"
 
 #include <cstdint>
@@ -148,8 +149,13 @@ struct CsvImportHooks {
     // Replace mode: the active workspace's new title. Empty: the active
     // record in state.workspaces takes it.
     std::function<void(const std::string& title)> setWorkspaceTitle;
-    // Rebuilds state.graph; `preservePositions` keeps node positions,
-    // otherwise the graph is laid out anew.
+    // The rebuild after the import: `rebuildGraph` with these hooks, keeping
+    // node positions or laying the graph out anew, and recording an undo step
+    // in its commit. Empty position and layout members take the graph
+    // layer's own (restore, meaningful-position test, automatic layout,
+    // persisting the positions).
+    GraphRebuildHooks graph;
+    // Replaces that rebuild when set.
     std::function<void(State& state, bool preservePositions)> rebuildGraph;
     // Fits the view to the graph (at most 100 per cent zoom).
     std::function<void(State& state)> fitViewToGraph;
@@ -187,6 +193,10 @@ void importParsedCsv(State& state, const PendingCsvImport& pending, const CsvCol
 // is returned. A prepareWorkspace hook that answers later is an error here.
 CsvImportOutcome importParsedCsvNow(State& state, const PendingCsvImport& pending, const CsvColumnMapping& mapping,
                                     const CsvImportHooks& hooks);
+
+// `hooks` with every empty position and layout member filled with the graph
+// layer's own.
+GraphRebuildHooks withDefaultLayoutHooks(GraphRebuildHooks hooks);
 
 // ---- One call for callers without a dialog ----
 
