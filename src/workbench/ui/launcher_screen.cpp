@@ -127,7 +127,13 @@ void LauncherScreen::onChange(InvestigationUiChange change) {
 
 void LauncherScreen::renderRecentList() {
     while (QLayoutItem* item = recentLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        // A row may be the sender of the click that led here: it leaves the
+        // list at once and is deleted once the event is done.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const auto& entries = session_.recentInvestigations();
