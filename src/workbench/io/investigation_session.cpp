@@ -682,9 +682,11 @@ void InvestigationSession::openRecentInvestigation(const std::string& path, Done
 
 void InvestigationSession::openInvestigationAt(const std::string& path, const OpenInvestigationOptions& options,
                                                Done done) {
+    lastOpenError_.clear();
     checkCanSwitch([this, alive = alive_, path, options, done](std::string error) {
         if (!*alive) return;
         if (!error.empty()) {
+            lastOpenError_ = error;
             if (!options.silent) status("Investigation open error: " + error);
             if (done) done(false);
             return;
@@ -699,12 +701,43 @@ void InvestigationSession::openInvestigationAt(const std::string& path, const Op
                     if (!record) throw PlainError("Investigation record is invalid.");
                     applyInvestigationRecord(*record, record->snapshot, options.silent);
                 } catch (const std::exception& error) {
+                    lastOpenError_ = messageOf(error);
                     if (!options.silent) status("Investigation open error: " + messageOf(error));
                     if (done) done(false);
                     return;
                 }
                 if (done) done(true);
             });
+    });
+}
+
+void InvestigationSession::openOrCreateInvestigationAt(const std::string& folder, Done done) {
+    OpenInvestigationOptions quiet;
+    quiet.silent = true;
+    openInvestigationAt(folder, quiet, [this, alive = alive_, folder, done](bool opened) {
+        if (!*alive) return;
+        if (opened) {
+            status("Opened investigation " + quoteProjectName(state_.io.investigationName) + ".");
+            if (done) done(true);
+            return;
+        }
+        // Only a folder without an investigation is created; one whose
+        // investigation cannot be opened is left as it is.
+        const bool missing = lastOpenError_ == "Selected folder is not a Zarev Viewer investigation." ||
+                             lastOpenError_ == "Investigation folder does not exist.";
+        if (!missing) {
+            status("Investigation open error: " + lastOpenError_);
+            if (done) done(false);
+            return;
+        }
+        std::string trimmed(trimJsWhitespace(folder));
+        while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+        const std::size_t cut = trimmed.find_last_of("/\\");
+        CreateInvestigationOptions create;
+        create.name = lastPathSegment(trimmed);
+        create.parentPath = cut == std::string::npos ? std::string(".") : trimmed.substr(0, cut == 0 ? 1 : cut);
+        create.skipSwitchCheck = !isInvestigationOpen();
+        createInvestigationFlow(create, done);
     });
 }
 

@@ -128,6 +128,14 @@ public:
     // error: ..." unless `silent`; `done` tells whether it opened.
     void openInvestigationAt(const std::string& path, const OpenInvestigationOptions& options, Done done);
     void closeCurrentInvestigationFlow(Done done = {});
+    // Without a window (the headless import): opens the investigation in
+    // `folder`; when the folder does not exist or holds no investigation,
+    // creates it there instead, named after the folder, inside its parent,
+    // which the Host must already have authorised as an investigation parent.
+    // Any other open failure is reported and nothing is created. The caller must check
+    // isInvestigationRecoveryDecisionBlocking() afterwards: an investigation
+    // with recovery data waits for the analyst's decision.
+    void openOrCreateInvestigationAt(const std::string& folder, Done done);
 
     void saveCurrentInvestigation(const SaveInvestigationOptions& options = {}, Done done = {});
     // Saves until nothing is dirty, or until a save fails.
@@ -254,6 +262,7 @@ private:
     bool discardRunning_ = false;
 
     std::vector<Done> closeWaiters_;
+    std::string lastOpenError_;
 
     std::vector<std::pair<std::size_t, Listener>> listeners_;
     std::size_t nextListener_ = 1;
