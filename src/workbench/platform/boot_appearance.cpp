@@ -92,27 +92,30 @@ QColor tokenColour(const std::vector<StyleToken>& tokens, const char* name) {
 
 }  // namespace
 
-BootAppearance resolveBootAppearance(const QString& storedPreferences, bool systemPrefersDark) {
+BootAppearance bootAppearanceFor(const QString& theme, const QString& accentColor, bool systemPrefersDark) {
     BootAppearance appearance;
-    const QByteArray utf8 = storedPreferences.toUtf8();
-    boost::system::error_code ec;
-    const boost::json::value stored = boost::json::parse(std::string_view(utf8.constData(), utf8.size()), ec);
-    if (ec || !stored.is_object()) return appearance;
-    const boost::json::value* section = stored.get_object().if_contains("appearance");
-    const boost::json::object* fields = section != nullptr ? section->if_object() : nullptr;
-
-    const QString theme = lowerText(fields != nullptr ? fields->if_contains("theme") : nullptr);
+    const QString kept = theme.toLower();
     appearance.themePreference =
-        (theme == QLatin1String("dark") || theme == QLatin1String("system")) ? theme : QStringLiteral("light");
+        (kept == QLatin1String("dark") || kept == QLatin1String("system")) ? kept : QStringLiteral("light");
     if (appearance.themePreference == QLatin1String("system")) {
         appearance.theme = systemPrefersDark ? QStringLiteral("dark") : QStringLiteral("light");
     } else {
         appearance.theme = appearance.themePreference;
     }
-
-    const QString accent = lowerText(fields != nullptr ? fields->if_contains("accentColor") : nullptr);
-    appearance.accent = accentFor(accent, appearance.theme == QLatin1String("dark"));
+    appearance.accent = accentFor(accentColor.toLower(), appearance.theme == QLatin1String("dark"));
     return appearance;
+}
+
+BootAppearance resolveBootAppearance(const QString& storedPreferences, bool systemPrefersDark) {
+    const QByteArray utf8 = storedPreferences.toUtf8();
+    boost::system::error_code ec;
+    const boost::json::value stored = boost::json::parse(std::string_view(utf8.constData(), utf8.size()), ec);
+    if (ec || !stored.is_object()) return BootAppearance{};
+    const boost::json::value* section = stored.get_object().if_contains("appearance");
+    const boost::json::object* fields = section != nullptr ? section->if_object() : nullptr;
+    return bootAppearanceFor(lowerText(fields != nullptr ? fields->if_contains("theme") : nullptr),
+                             lowerText(fields != nullptr ? fields->if_contains("accentColor") : nullptr),
+                             systemPrefersDark);
 }
 
 QString readStoredDevicePreferences(const QSettings& store) {

@@ -38,6 +38,11 @@ struct BootAppearance {
 // Anything unreadable gives the defaults.
 BootAppearance resolveBootAppearance(const QString& storedPreferences, bool systemPrefersDark);
 
+// The appearance for a theme ("light", "dark", "system"; anything else is
+// "light") and an accent colour name (unknown: the theme's own accent), both
+// in any letter case.
+BootAppearance bootAppearanceFor(const QString& theme, const QString& accentColor, bool systemPrefersDark);
+
 // The stored device preferences text: the current key, else the legacy key.
 QString readStoredDevicePreferences(const QSettings& store);
 

@@ -1,27 +1,49 @@
 #include "workbench/ui/workbench_view.h"
 
+#include "workbench/core/app_error.h"
+#include "workbench/features/csv_import.h"
+#include "workbench/graph/graph_layout.h"
 #include "workbench/platform/close_request.h"
 #include "workbench/platform/external_links.h"
 #include "workbench/platform/qt_scheduler.h"
 #include "workbench/platform/window_chrome.h"
+#include "workbench/ui/confirm_dialog.h"
+#include "workbench/ui/keyboard_shortcuts.h"
+#include "workbench/ui/modal_stack.h"
+#include "workbench/ui/popup_list.h"
+#include "workbench/ui/shell_icons.h"
+#include "workbench/ui/theme.h"
+#include "workbench/ui/title_menus.h"
 #include "workbench/ui/toast_stack.h"
+#include "workbench/ui/tool_rail.h"
 #include "workbench/ui/window_controls.h"
+#include "workbench/ui/workspace_tabs.h"
+#include "workbench/workspaces/investigation_handoff.h"
+#include "workbench/workspaces/workspace_records.h"
+#include "workbench/workspaces/workspace_session.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace zarev::wb {
 
 namespace {
 
-constexpr int kTitlebarHeight = 36;
+constexpr int kTitlebarHeight = 40;
+constexpr int kStageMargin = 10;
+constexpr int kFloatInset = 12;
 
 // The product's mark at the left of the title bar.
 class AppMark : public QWidget {
@@ -62,10 +84,47 @@ private:
     QColor ink_ = Qt::white;
 };
 
-StatusOptions errorStatus() {
+StatusOptions errorStatus(bool force = false) {
     StatusOptions options;
     options.tone = StatusTone::Error;
+    options.force = force;
     return options;
+}
+
+std::string errorMessage(const std::exception& error) {
+    if (const auto* app = dynamic_cast<const AppError*>(&error); app != nullptr && !app->userMessage.empty()) {
+        return app->userMessage;
+    }
+    return error.what();
+}
+
+// A workspace title as the confirmations quote it.
+QString quotedTitle(const std::string& title) {
+    const QString trimmed = QString::fromStdString(title).trimmed();
+    return QLatin1Char('"') + (trimmed.isEmpty() ? QStringLiteral("Project") : trimmed) + QLatin1Char('"');
+}
+
+QToolButton* dockButton(QWidget* dock, const char* id, const char* caption, bool textBeside) {
+    auto* button = new QToolButton(dock);
+    button->setObjectName(QLatin1String(id));
+    button->setText(QLatin1String(caption));
+    button->setToolTip(QLatin1String(caption));
+    button->setAccessibleName(QLatin1String(caption));
+    button->setIconSize(QSize(18, 18));
+    button->setToolButtonStyle(textBeside ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    button->setFixedHeight(34);
+    if (!textBeside) button->setFixedWidth(34);
+    return button;
+}
+
+QFrame* newDock(QWidget* parent, const char* id) {
+    auto* dock = new QFrame(parent);
+    dock->setObjectName(QLatin1String(id));
+    dock->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(dock);
+    row->setContentsMargins(5, 5, 5, 5);
+    row->setSpacing(3);
+    return dock;
 }
 
 }  // namespace
@@ -76,7 +135,7 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
       host_(host),
       options_(std::move(options)),
       scheduler_(std::make_unique<QtScheduler>()),
-      status_(std::make_unique<StatusMessages>(*scheduler_)) {
+      status_(std::make_unique<StatusMessages>(*scheduler_, &state_.ui.toastCounter)) {
     setObjectName(QStringLiteral("workbenchRoot"));
     setAttribute(Qt::WA_StyledBackground);
     // The Host's bridge is there: the desktop-only parts (title bar, window
@@ -87,13 +146,52 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
     // the Workbench is ready to answer.
     earlyClose_ = std::make_unique<EarlyCloseCapture>(events);
 
+    // The stored appearance is the device's: it is in the settings from the start.
+    state_.settings.theme = options_.appearance.themePreference.toStdString();
+    if (options_.appearance.accent) state_.settings.accentColor = options_.appearance.accent->name.toStdString();
     applyBootAppearance(this, options_.appearance);
+
+    context_ = std::make_unique<WorkbenchContext>(state_, *scheduler_);
+    context_->setStatus = [this](std::string_view message, const StatusOptions& statusOptions) {
+        status_->setStatus(message, statusOptions);
+    };
+    context_->project.scheduler = scheduler_.get();
+    context_->project.setStatus = [this](std::string_view message) { status_->setStatus(message); };
+    context_->project.afterLoad = [this](State&, bool silent) {
+        refreshPanels();
+        rebuildGraph(true, !silent);
+    };
+    context_->screen = this;
+    session_ = std::make_unique<WorkspaceSession>(*context_);
+
+    modals_ = new ModalStack(this, state_);
+    popups_ = new PopupCoordinator(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildTitlebar());
+    WorkspaceTabActions tabActions;
+    tabActions.activate = [this](WorkspaceId id) { activateWorkspace(id); };
+    tabActions.close = [this](WorkspaceId id) { requestCloseWorkspace(id); };
+    tabActions.startRename = [this](WorkspaceId id) { session_->startWorkspaceRename(id); };
+    tabActions.finishRename = [this](WorkspaceId id, const std::string& text, bool canceled) {
+        session_->finishWorkspaceRename(id, text, canceled);
+    };
+    tabActions.move = [this](WorkspaceId source, WorkspaceId target, bool after) {
+        MoveWorkspaceTabOptions moveOptions;
+        moveOptions.position = after ? "after" : "before";
+        return session_->moveWorkspaceTab(source, target, moveOptions);
+    };
+    tabActions.add = [this] {
+        session_->createAndOpenNewWorkspace({}, [this](const std::string& title) {
+            setStatus(QStringLiteral("Opened new workspace ") + quotedTitle(title) + QLatin1Char('.'));
+        });
+    };
+    tabs_ = new WorkspaceTabBar(std::move(tabActions), this);
+    layout->addWidget(tabs_);
     layout->addWidget(buildStage(), 1);
+    buildDialogs();
     new ResizeHandleFrame(this);
 
     applyStyle();
@@ -103,11 +201,25 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
 
     links_ = new ExternalLinkOpener(
         host_, [this](const QString& message) { setStatus(message, errorStatus()); }, this);
+
+    ShortcutActions keys;
+    keys.save = [this] { runProjectSaveAction(); };
+    keys.undo = [this] { session_->history().performUndoAction(); };
+    keys.redo = [this] { session_->history().performRedoAction(); };
+    keys.isAnyModalOpen = [this] { return modals_->isAnyModalOpen(); };
+    keys.escape = [this] { onEscape(); };
+    keys.deleteSelection = [this] { return deleteSelection_ ? deleteSelection_() : false; };
+    keys_ = new KeyboardShortcuts(this, std::move(keys));
+
+    wireActions();
+    updateHistoryControls(session_->history().historyControls());
 }
 
 WorkbenchView::~WorkbenchView() {
     // The toast stack listens to the status model, which goes first.
     delete toasts_;
+    toasts_ = nullptr;
+    context_->screen = nullptr;
 }
 
 Scheduler& WorkbenchView::scheduler() { return *scheduler_; }
@@ -129,12 +241,10 @@ QWidget* WorkbenchView::buildTitlebar() {
     productName_ = new QLabel(options_.productName, bar);
     productName_->setObjectName(QStringLiteral("desktopProductName"));
     productName_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont bold(QStringLiteral("Lato"));
-    bold.setWeight(QFont::Bold);
-    bold.setPixelSize(13);
-    productName_->setFont(bold);
     row->addWidget(productName_);
-    row->addStretch(1);
+    row->addSpacing(14);
+
+    menus_ = new TitleMenus(bar, row, this, *popups_);
 
     const struct {
         WindowGlyphButton::Glyph glyph;
@@ -159,31 +269,170 @@ QWidget* WorkbenchView::buildTitlebar() {
 }
 
 QWidget* WorkbenchView::buildStage() {
-    auto* stage = new QWidget(this);
-    stage->setObjectName(QStringLiteral("workbenchStage"));
-    stage->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(stage);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addStretch(1);
+    stage_ = new QWidget(this);
+    stage_->setObjectName(QStringLiteral("workbenchStage"));
+    stage_->setAttribute(Qt::WA_StyledBackground);
+    stage_->installEventFilter(this);
 
-    toasts_ = new ToastStack(*status_, stage);
-    return stage;
+    graphHost_ = new QFrame(stage_);
+    graphHost_->setObjectName(QStringLiteral("graphHost"));
+    graphHost_->setAttribute(Qt::WA_StyledBackground);
+    auto* hostLayout = new QVBoxLayout(graphHost_);
+    hostLayout->setContentsMargins(1, 1, 1, 1);
+
+    rail_ = new ToolRail(stage_, *popups_);
+
+    viewDock_ = newDock(stage_, "viewDock");
+    viewDock_->layout()->addWidget(dockButton(viewDock_, "fullscreenBtn", "Fullscreen", false));
+    viewDock_->layout()->addWidget(dockButton(viewDock_, "fitViewBtn", "Fit View", false));
+
+    zoomDock_ = newDock(stage_, "zoomDock");
+    zoomDock_->layout()->addWidget(dockButton(zoomDock_, "zoomOutBtn", "−", false));
+    zoomValue_ = new QLineEdit(QStringLiteral("100%"), zoomDock_);
+    zoomValue_->setObjectName(QStringLiteral("zoomValue"));
+    zoomValue_->setAccessibleName(QStringLiteral("Zoom percentage"));
+    zoomValue_->setAlignment(Qt::AlignCenter);
+    zoomDock_->layout()->addWidget(zoomValue_);
+    zoomDock_->layout()->addWidget(dockButton(zoomDock_, "zoomInBtn", "+", false));
+    zoomDock_->layout()->addWidget(dockButton(zoomDock_, "layoutBtn", "Auto Layout", true));
+    QToolButton* lock = dockButton(zoomDock_, "layoutLockBtn", "Lock layout", false);
+    lock->setCheckable(true);
+    zoomDock_->layout()->addWidget(lock);
+
+    toasts_ = new ToastStack(*status_, stage_);
+    return stage_;
 }
 
-QColor WorkbenchView::token(const char* name) const { return QColor(property(name).toString()); }
+void WorkbenchView::layoutStage() {
+    const QRect area = stage_->rect().adjusted(kStageMargin, 0, -kStageMargin, -kStageMargin);
+    graphHost_->setGeometry(area);
+    rail_->adjustSize();
+    rail_->move(area.left() + kFloatInset, area.top() + kFloatInset);
+    viewDock_->adjustSize();
+    viewDock_->move(area.right() - kFloatInset - viewDock_->width() + 1, area.top() + kFloatInset);
+    zoomDock_->adjustSize();
+    zoomDock_->move(area.left() + kFloatInset, area.bottom() - kFloatInset - zoomDock_->height() + 1);
+    rail_->raise();
+    viewDock_->raise();
+    zoomDock_->raise();
+    toasts_->raise();
+    popups_->reposition();
+    modals_->reposition();
+}
+
+void WorkbenchView::buildDialogs() {
+    for (const ConfirmDialogSpec& spec : confirmDialogSpecs()) {
+        auto* dialog = new ConfirmDialog(spec, this);
+        const QString id = QLatin1String(spec.id);
+        confirms_[id] = dialog;
+        // Closing a confirmation resets its pending field and its message.
+        modals_->addDialog(dialog, DialogKind::Modal, [this, dialog, id] {
+            dialog->resetMessage();
+            auto& ui = state_.ui;
+            if (id == QLatin1String("deleteNodeModal")) ui.pendingDeleteNodeId.clear();
+            if (id == QLatin1String("deleteEdgeModal")) ui.pendingDeleteEdgeId.clear();
+            if (id == QLatin1String("deleteTransactionModal")) {
+                ui.pendingDeleteTransactionId.clear();
+                ui.pendingDeleteTransactionIds.clear();
+            }
+            if (id == QLatin1String("clearWorkspaceModal")) ui.pendingClearWorkspace = false;
+            if (id == QLatin1String("closeWorkspaceModal")) ui.pendingCloseWorkspaceId.reset();
+            if (id == QLatin1String("deleteWorkspaceModal")) ui.pendingDeleteWorkspaceId.reset();
+            if (id == QLatin1String("duplicateLabelModal")) ui.pendingDuplicateLabelData.reset();
+            if (id == QLatin1String("clearLabelsModal")) {
+                ui.pendingClearLabelsSource.clear();
+                ui.pendingClearLabelsAddresses.clear();
+            }
+        });
+        connect(dialog, &ConfirmDialog::closeRequested, this, [this, dialog] { modals_->closeDialog(dialog); });
+    }
+    connect(confirms_.at(QStringLiteral("closeWorkspaceModal")), &ConfirmDialog::confirmed, this,
+            [this] { confirmCloseWorkspace(); });
+    connect(confirms_.at(QStringLiteral("deleteWorkspaceModal")), &ConfirmDialog::confirmed, this,
+            [this] { confirmDeleteWorkspace(); });
+
+    modals_->setDockAnchor([this] {
+        const QRect rail(rail_->mapTo(this, QPoint(0, 0)), rail_->size());
+        return QPoint(rail.right() + 1 + 20, rail.top());
+    });
+}
+
+ConfirmDialog* WorkbenchView::confirmDialog(const QString& id) const {
+    const auto it = confirms_.find(id);
+    return it == confirms_.end() ? nullptr : it->second;
+}
+
+void WorkbenchView::wireActions() {
+    const auto item = [this](const char* id) { return menus_->item(QLatin1String(id)); };
+    const auto railButton = [this](const char* id) { return rail_->button(QLatin1String(id)); };
+    const auto stageButton = [this](const char* id) { return stage_->findChild<QToolButton*>(QLatin1String(id)); };
+
+    connect(item("helpBtn"), &QPushButton::clicked, this, [this] {
+        if (!openDocumentation()) setStatus(QStringLiteral("Could not open Zarev Viewer documentation."), errorStatus(true));
+    });
+    // The settings dialog comes with the appearance settings.
+    setShellActionAvailable(menus_->settingsButton(), false);
+
+    connect(item("saveProjectBtn"), &QPushButton::clicked, this, [this] { runProjectSaveAction(); });
+    setShellActionAvailable(item("deleteWorkspaceMenuBtn"), true);
+    connect(item("deleteWorkspaceMenuBtn"), &QPushButton::clicked, this, [this] { requestDeleteWorkspace(); });
+    setShellActionAvailable(item("fullscreenMenuBtn"), true);
+    connect(item("fullscreenMenuBtn"), &QPushButton::clicked, this, [this] { toggleFullscreen(); });
+    connect(stageButton("fullscreenBtn"), &QToolButton::clicked, this, [this] { toggleFullscreen(); });
+
+    connect(railButton("railGridBtn"), &QToolButton::clicked, this, [this] {
+        setGridEnabled(!state_.settings.showGrid);
+        setStatus(state_.settings.showGrid ? QStringLiteral("Grid enabled.") : QStringLiteral("Grid hidden."));
+    });
+    connect(railButton("railUndoBtn"), &QToolButton::clicked, this, [this] { session_->history().performUndoAction(); });
+    connect(railButton("railRedoBtn"), &QToolButton::clicked, this, [this] { session_->history().performRedoAction(); });
+
+    // Until the graph canvas, search and trace are on the stage, their controls stay off.
+    for (const char* id : {"railSearchBtn", "railTraceBtn"}) setShellActionAvailable(railButton(id), false);
+    for (const char* id : {"fitViewBtn", "zoomOutBtn", "zoomInBtn"}) setShellActionAvailable(stageButton(id), false);
+    connect(stageButton("layoutBtn"), &QToolButton::clicked, this, [this] { runAutoLayout(); });
+    connect(stageButton("layoutLockBtn"), &QToolButton::clicked, this, [this] { toggleLayoutLock(); });
+    setShellActionAvailable(zoomValue_, false);
+}
 
 void WorkbenchView::applyStyle() {
-    const auto hex = [this](const char* name) { return token(name).name(); };
-    setStyleSheet(QStringLiteral(
-                      "#workbenchRoot { background: %1; }"
-                      "#desktopTitlebar { background: %2; border-bottom: 1px solid %3; }"
-                      "#workbenchStage { background: %1; }"
-                      "QToolTip { background: %2; color: %4; border: 1px solid %3; padding: 3px 6px; }")
-                      .arg(hex("--bg"), hex("--panel"), hex("--line"), hex("--text")));
+    setStyleSheet(shellStyleSheet(this));
     toasts_->setColours({token("--panel"), token("--line"), token("--text"), token("--muted"), token("--accent"),
                          token("--success"), token("--warning"), token("--danger")});
+    QFont bold(QStringLiteral("Lato"));
+    bold.setWeight(QFont::Bold);
+    bold.setPixelSize(13);
+    productName_->setFont(bold);
+    applyIcons();
 }
+
+void WorkbenchView::applyIcons() {
+    const QColor ink = token("--text");
+    const QColor off = token("--disabled");
+    const struct {
+        const char* id;
+        ShellIcon icon;
+        bool onAccent;
+    } icons[] = {
+        {"railCsvBtn", ShellIcon::AddData, true},     {"railAddElementBtn", ShellIcon::AddElement, false},
+        {"railSearchBtn", ShellIcon::Search, false},  {"railTraceBtn", ShellIcon::Trace, false},
+        {"railGridBtn", ShellIcon::Grid, false},      {"railUndoBtn", ShellIcon::Undo, false},
+        {"railRedoBtn", ShellIcon::Redo, false},      {"settingsBtn", ShellIcon::Settings, false},
+        {"fullscreenBtn", ShellIcon::Fullscreen, false}, {"fitViewBtn", ShellIcon::FitView, false},
+        {"zoomInBtn", ShellIcon::ZoomIn, false},      {"zoomOutBtn", ShellIcon::ZoomOut, false},
+    };
+    for (const auto& entry : icons) {
+        if (auto* button = findChild<QToolButton*>(QLatin1String(entry.id))) {
+            button->setIcon(shellIcon(entry.icon, entry.onAccent ? token("--chrome-active-text") : ink, off));
+        }
+    }
+    if (auto* lock = findChild<QToolButton*>(QStringLiteral("layoutLockBtn"))) {
+        lock->setIcon(shellIcon(lock->isChecked() ? ShellIcon::Lock : ShellIcon::Unlock,
+                                lock->isChecked() ? token("--accent") : ink, off));
+    }
+}
+
+QColor WorkbenchView::token(const char* name) const { return themeToken(this, name); }
 
 void WorkbenchView::applyChromeColours() {
     const bool focused = property("windowFocused").toString() != QLatin1String("false");
@@ -238,6 +487,11 @@ void WorkbenchView::paintEvent(QPaintEvent*) {
     }
 }
 
+bool WorkbenchView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stage_ && event->type() == QEvent::Resize) layoutStage();
+    return QWidget::eventFilter(watched, event);
+}
+
 void WorkbenchView::init() {
     if (ready_) return;
     ready_ = true;
@@ -247,6 +501,13 @@ void WorkbenchView::init() {
     earlyClose_->bindHandler([self] {
         if (self && self->closeFlow_) self->closeFlow_->request();
     });
+
+    session_->ensureWorkspaceState();
+    session_->history().resetHistoryToCurrentState();
+    session_->syncActiveWorkspaceRecord();
+    renderWorkspaceTabs();
+    refreshPanels();
+    requestRender(true);
 }
 
 bool WorkbenchView::pendingCloseRequest() const { return earlyClose_->pendingCloseRequest(); }
@@ -256,5 +517,231 @@ void WorkbenchView::setStatus(const QString& message, const StatusOptions& optio
 }
 
 bool WorkbenchView::openDocumentation() { return openZarevDocumentation(host_, options_.documentationUrl); }
+
+// --- WorkbenchScreen ---------------------------------------------------------------
+
+void WorkbenchView::renderWorkspaceTabs() {
+    tabs_->render(session_->workspaceTabStrip(), QString::fromStdString(state_.io.investigationName));
+}
+
+void WorkbenchView::refreshPanels() {
+    rail_->showGrid(state_.settings.showGrid);
+    syncLayoutLockControls();
+}
+
+// --- Graph -----------------------------------------------------------------------------
+
+GraphRebuildHooks WorkbenchView::graphRebuildHooks() {
+    GraphRebuildHooks hooks;
+    hooks.refreshAllPanels = [this](State&) { refreshPanels(); };
+    hooks.commitStateChange = [this](State&, bool recordHistory) {
+        CommitOptions commit;
+        commit.recordHistory = recordHistory;
+        commit.resetProgressive = true;
+        session_->commitStateChange(commit);
+    };
+    return withDefaultLayoutHooks(std::move(hooks));
+}
+
+void WorkbenchView::rebuildGraph(bool preserveLayout, bool recordHistory) {
+    GraphRebuildOptions rebuild;
+    rebuild.preserveLayout = preserveLayout;
+    rebuild.recordHistory = recordHistory;
+    wb::rebuildGraph(state_, rebuild, graphRebuildHooks());
+}
+
+void WorkbenchView::syncLayoutLockControls() {
+    const LayoutLockControls controls = layoutLockControls(state_);
+    auto* lock = stage_->findChild<QToolButton*>(QStringLiteral("layoutLockBtn"));
+    auto* layoutButton = stage_->findChild<QToolButton*>(QStringLiteral("layoutBtn"));
+    const QString lockLabel = QString::fromUtf8(controls.lockLabel.data(), static_cast<qsizetype>(controls.lockLabel.size()));
+    lock->setChecked(controls.lockPressed);
+    lock->setToolTip(lockLabel);
+    lock->setAccessibleName(lockLabel);
+    layoutButton->setEnabled(controls.autoLayoutEnabled);
+    layoutButton->setToolTip(QString::fromUtf8(controls.autoLayoutTooltip.data(),
+                                               static_cast<qsizetype>(controls.autoLayoutTooltip.size())));
+    applyIcons();
+}
+
+void WorkbenchView::toggleLayoutLock() {
+    const std::string_view message = setLayoutLocked(state_, !isLayoutLocked(state_));
+    syncLayoutLockControls();
+    session_->commitStateChange();
+    setStatus(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+}
+
+void WorkbenchView::runAutoLayout() {
+    if (!autoLayoutGraph(state_)) {
+        syncLayoutLockControls();
+        StatusOptions always;
+        always.force = true;
+        setStatus(QString::fromUtf8(LAYOUT_LOCKED_MESSAGE.data(), static_cast<qsizetype>(LAYOUT_LOCKED_MESSAGE.size())),
+                  always);
+        return;
+    }
+    requestRender(false);
+    CommitOptions commit;
+    commit.recordHistory = true;
+    session_->commitStateChange(commit);
+    setStatus(QString::fromUtf8(LAYOUT_REFRESHED_MESSAGE.data(),
+                                static_cast<qsizetype>(LAYOUT_REFRESHED_MESSAGE.size())));
+}
+
+void WorkbenchView::requestRender(bool) {
+    if (!zoomValue_->hasFocus()) {
+        const double scale = std::isfinite(state_.view.scale) ? state_.view.scale : 1.0;
+        zoomValue_->setText(QString::number(std::lround(scale * 100)) + QLatin1Char('%'));
+    }
+}
+
+void WorkbenchView::applyAppearance() {
+    applyWorkbenchTheme(this, appearanceForSettings(state_.settings, systemPrefersDarkColorScheme()));
+    applyStyle();
+    applyChromeColours();
+    rail_->showGrid(state_.settings.showGrid);
+    update();
+}
+
+void WorkbenchView::updateHistoryControls(const HistoryControls& controls) { rail_->showHistoryControls(controls); }
+
+// --- Actions -----------------------------------------------------------------------
+
+void WorkbenchView::setSaveAction(SaveAction save) {
+    save_ = std::move(save);
+    setShellActionAvailable(menus_->item(QStringLiteral("saveProjectBtn")), save_ != nullptr && !saving_);
+}
+
+void WorkbenchView::runProjectSaveAction(std::function<void(bool)> done) {
+    if (!save_ || saving_) {
+        if (done) done(false);
+        return;
+    }
+    saving_ = true;
+    setShellActionAvailable(menus_->item(QStringLiteral("saveProjectBtn")), false);
+    QPointer<WorkbenchView> self(this);
+    save_([self, done = std::move(done)](bool saved) {
+        if (self) {
+            self->saving_ = false;
+            setShellActionAvailable(self->menus_->item(QStringLiteral("saveProjectBtn")), self->save_ != nullptr);
+        }
+        if (done) done(saved);
+    });
+}
+
+void WorkbenchView::setDeleteSelectionAction(std::function<bool()> deleteSelection) {
+    deleteSelection_ = std::move(deleteSelection);
+}
+
+void WorkbenchView::toggleFullscreen() {
+    QWidget* frame = window();
+    if (frame->isFullScreen()) {
+        if (restoreMaximized_) {
+            frame->showMaximized();
+        } else {
+            frame->showNormal();
+        }
+    } else {
+        restoreMaximized_ = frame->isMaximized();
+        frame->showFullScreen();
+    }
+}
+
+void WorkbenchView::setGridEnabled(bool enabled, bool persist) {
+    state_.settings.showGrid = enabled;
+    rail_->showGrid(enabled);
+    CommitOptions commit;
+    commit.persist = persist;
+    commit.render = true;
+    session_->commitStateChange(commit);
+}
+
+void WorkbenchView::onEscape() {
+    popups_->closeAll();
+    if (state_.ui.renamingWorkspaceId) {
+        session_->cancelWorkspaceRename();
+    } else if (!state_.ui.elementInsertType.empty()) {
+        state_.ui.elementInsertType.clear();
+        requestRender(false);
+    }
+}
+
+bool WorkbenchView::hostPresent() const {
+    return context_->investigation != nullptr && context_->investigation->isDesktopRuntime();
+}
+
+void WorkbenchView::activateWorkspace(WorkspaceId id) {
+    if (state_.workspaces.activeId == id) return;
+    try {
+        session_->switchWorkspace(id);
+    } catch (const std::exception& error) {
+        setStatus(QStringLiteral("Could not switch workspace tab: ") + QString::fromStdString(errorMessage(error)));
+    }
+}
+
+void WorkbenchView::closeWorkspace(WorkspaceId id, bool remove) {
+    CloseWorkspaceOptions closeOptions;
+    closeOptions.allowInvestigationWorkspaceRemoval = remove;
+    closeOptions.deleteWorkspace = remove;
+    try {
+        session_->closeWorkspaceById(id, closeOptions);
+    } catch (const std::exception& error) {
+        setStatus(QStringLiteral("Could not close workspace: ") + QString::fromStdString(errorMessage(error)));
+    }
+}
+
+void WorkbenchView::requestCloseWorkspace(WorkspaceId id) {
+    const WorkspaceRecord* record = findWorkspaceRecord(state_.workspaces, id);
+    if (record == nullptr) return;
+    if (!session_->workspaceCloseRequiresConfirmation(id)) {
+        closeWorkspace(id, false);
+        return;
+    }
+    state_.ui.pendingCloseWorkspaceId = id;
+    ConfirmDialog* dialog = confirms_.at(QStringLiteral("closeWorkspaceModal"));
+    dialog->setMessage(QStringLiteral("Save and close "), quotedTitle(record->title),
+                       hostPresent() ? QStringLiteral(". It will reopen next time this investigation is opened.")
+                                     : QStringLiteral("."));
+    modals_->showModal(dialog);
+}
+
+void WorkbenchView::confirmCloseWorkspace() {
+    ConfirmDialog* dialog = confirms_.at(QStringLiteral("closeWorkspaceModal"));
+    const std::optional<WorkspaceId> id = state_.ui.pendingCloseWorkspaceId;
+    modals_->closeDialog(dialog);
+    if (!id) return;
+    const WorkspaceId target = *id;
+    if (state_.workspaces.activeId == target && save_) {
+        // The active workspace is saved first; a failed save keeps it open.
+        QPointer<WorkbenchView> self(this);
+        runProjectSaveAction([self, target](bool saved) {
+            if (self && saved) self->closeWorkspace(target, false);
+        });
+        return;
+    }
+    closeWorkspace(target, false);
+}
+
+void WorkbenchView::requestDeleteWorkspace() {
+    const std::optional<WorkspaceId> id = state_.workspaces.activeId;
+    const WorkspaceRecord* record = id ? findWorkspaceRecord(state_.workspaces, *id) : nullptr;
+    if (record == nullptr) {
+        setStatus(QStringLiteral("No workspace is open."));
+        return;
+    }
+    state_.ui.pendingDeleteWorkspaceId = *id;
+    ConfirmDialog* dialog = confirms_.at(QStringLiteral("deleteWorkspaceModal"));
+    dialog->setMessage(QStringLiteral("Delete "), quotedTitle(record->title),
+                       hostPresent() ? QStringLiteral(" from this investigation. It will not reopen with the investigation.")
+                                     : QStringLiteral(" from the workspace list."));
+    modals_->showModal(dialog);
+}
+
+void WorkbenchView::confirmDeleteWorkspace() {
+    ConfirmDialog* dialog = confirms_.at(QStringLiteral("deleteWorkspaceModal"));
+    const std::optional<WorkspaceId> id = state_.ui.pendingDeleteWorkspaceId;
+    modals_->closeDialog(dialog);
+    if (id) closeWorkspace(*id, true);
+}
 
 }  // namespace zarev::wb

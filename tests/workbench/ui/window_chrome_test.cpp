@@ -50,6 +50,15 @@ protected:
     QWidget* widget(const char* name) const { return view->findChild<QWidget*>(name); }
     QString prop(const char* name) const { return view->property(name).toString(); }
 
+    // A point of the title bar with no control on it (between the menus and the search field).
+    QPoint emptyTitlebarPoint() const {
+        QWidget* titlebar = widget("desktopTitlebar");
+        const QWidget* menus = widget("titleMenuBar");
+        const QPoint point(menus->geometry().right() + 8, titlebar->height() / 2);
+        EXPECT_EQ(titlebar->childAt(point), nullptr);
+        return point;
+    }
+
     // A press, a move by `delta` and a release on `target` with `button`.
     void drag(QWidget* target, QPoint local, QPoint delta, Qt::MouseButton button) {
         const QPoint global = target->mapToGlobal(local);
@@ -109,7 +118,7 @@ TEST_F(WindowChrome, AStateChangeFromOutsideIsReadBack) {
 
 TEST_F(WindowChrome, DoubleClickOnTheTitleBarTogglesButNotOnAButton) {
     QWidget* titlebar = widget("desktopTitlebar");
-    const QPoint empty(titlebar->width() / 2, titlebar->height() / 2);
+    const QPoint empty = emptyTitlebarPoint();
     sendMouse(titlebar, QEvent::MouseButtonDblClick, empty, titlebar->mapToGlobal(empty), Qt::LeftButton,
               Qt::LeftButton);
     EXPECT_TRUE(view->isMaximized());
@@ -128,7 +137,7 @@ TEST_F(WindowChrome, DoubleClickOnTheTitleBarTogglesButNotOnAButton) {
 TEST_F(WindowChrome, DraggingTheTitleBarMovesTheWindow) {
     QWidget* titlebar = widget("desktopTitlebar");
     const QRect before = view->geometry();
-    drag(titlebar, QPoint(titlebar->width() / 2, 10), QPoint(40, 25), Qt::LeftButton);
+    drag(titlebar, emptyTitlebarPoint(), QPoint(40, 25), Qt::LeftButton);
     EXPECT_EQ(view->geometry(), before.translated(40, 25));
     EXPECT_EQ(view->size(), before.size());
 }
