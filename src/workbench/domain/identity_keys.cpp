@@ -10,6 +10,7 @@
 #include "workbench/utils/times.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -323,6 +324,32 @@ bool isTronTraceIndex(std::string_view t) {
     return joined && run > 0;
 }
 
+// getCanonicalChainLabel, for the few combinations of chain, network and
+// chain text a workspace holds: each thread keeps the last ones it derived.
+const std::string& canonicalChainLabel(std::string_view chainCode, std::string_view networkKey,
+                                       std::string_view fallback) {
+    struct Entry {
+        std::string chainCode;
+        std::string networkKey;
+        std::string fallback;
+        std::string label;
+        bool used = false;
+    };
+    thread_local std::array<Entry, 16> entries;
+    thread_local std::size_t next = 0;
+    for (const Entry& e : entries) {
+        if (e.used && e.chainCode == chainCode && e.networkKey == networkKey && e.fallback == fallback) return e.label;
+    }
+    Entry& e = entries[next];
+    next = (next + 1) % entries.size();
+    e.chainCode.assign(chainCode);
+    e.networkKey.assign(networkKey);
+    e.fallback.assign(fallback);
+    e.label = getCanonicalChainLabel(chainCode, networkKey, fallback);
+    e.used = true;
+    return e.label;
+}
+
 bool isRealEvmNetwork(std::string_view scope) {
     const NetworkInfo* info = findNetworkInfo(scope);
     return info != nullptr && info->chainCode == "evm";
@@ -333,6 +360,13 @@ bool isRealEvmNetwork(std::string_view scope) {
 void endpointInto(const NodeMaps& maps, std::string_view nodeText, std::string_view addressText,
                   std::string_view normalizedAddress, std::string_view nodeScope, std::string& id,
                   std::string& rawAddress) {
+    // The usual shape: a network id over the record's own canonical address,
+    // which is no generic "evm:" id and is its own node id.
+    if (!nodeText.empty() && !normalizedAddress.empty() && isCanonicalNetworkNodeId(nodeText, normalizedAddress)) {
+        id.assign(nodeText);
+        rawAddress.assign(normalizedAddress);
+        return;
+    }
     const auto parts = splitCompositeParts(nodeText);
     const bool genericEvm =
         parts && !parts->unknown && parts->chain == "evm" && equalsLowerWord(trim(parts->hint), "evm");
@@ -380,8 +414,8 @@ void buildTransactionIdentityDescriptor(const TransactionRecord& record, const T
     d.chainCode = normalizeTransactionChainCode(chainText);
     d.networkKey = normalizeNodeNetwork(
         firstNonEmpty({fields.networkKey, fields.network, fields.chain, trim(options.networkKey)}), d.chainCode);
-    d.chainLabel = getCanonicalChainLabel(d.chainCode, d.networkKey,
-                                          !fields.chain.empty() ? fields.chain : trim(options.chainLabel));
+    d.chainLabel = canonicalChainLabel(d.chainCode, d.networkKey,
+                                       !fields.chain.empty() ? fields.chain : trim(options.chainLabel));
 
     // Endpoints.
     std::string_view nodeScope;

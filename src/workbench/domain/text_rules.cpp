@@ -444,7 +444,18 @@ std::string cleanLabel(const boost::json::value& value) {
 }
 
 void appendLowerText(std::string& out, std::string_view text) {
+    // The ASCII run at the start (usually the whole text) in one step.
     std::size_t pos = 0;
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    if (pos > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + pos);
+        char* to = out.data() + at;
+        for (std::size_t i = 0; i < pos; ++i) {
+            const char c = text[i];
+            to[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+    }
     while (pos < text.size()) {
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c < 0x80) {
