@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 namespace zarev::wb {
@@ -35,23 +38,65 @@ int compareProfiles(const TracePath& a, const TracePath& b) {
     return 0;
 }
 
+// A node is known by its id and the hash of it; ids are compared only when
+// the hashes agree.
 struct Link {
-    std::uint32_t target;  // interned node
-    const GraphEdge* edge;
+    std::uint64_t targetHash;
+    const GraphEdge* edge;  // edge->to is the target's id
     std::int64_t count;
     double value;
 };
 
-struct Bucket {
-    std::vector<const GraphEdge*> edges;  // edge order
-    std::vector<Link> links;              // busiest first, once sorted
-    bool sorted = false;
-};
+// A quick hash of an id, eight bytes at a time (ids are long and mostly hex).
+std::uint64_t hashId(std::string_view id) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = id.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= id.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, id.data() + i, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, id.data() + i, id.size() - i);
+    h = (h ^ tail) * kMul;
+    return h ^ (h >> 32);
+}
+
+// Links of a node in the order the search takes them: busiest first, then
+// edge ids in locale order; equal ids keep edge order.
+void sortLinks(std::span<Link> links) {
+    if (links.size() <= 16) {
+        std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) {
+            if (a.count != b.count) return a.count > b.count;
+            return compareLocale(a.edge->id, b.edge->id) < 0;
+        });
+        return;
+    }
+    // Long lists (a hub's counterparties, mostly tied on one transfer) are
+    // ranked once by collation key instead of compared pair by pair.
+    std::vector<std::string_view> ids;
+    ids.reserve(links.size());
+    for (const Link& link : links) ids.push_back(link.edge->id);
+    const std::vector<std::uint32_t> ranks = localeRanks(ids);
+    std::vector<std::uint32_t> order(links.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (links[a].count != links[b].count) return links[a].count > links[b].count;
+        return ranks[a] < ranks[b];
+    });
+    std::vector<Link> sorted;
+    sorted.reserve(links.size());
+    for (const std::uint32_t i : order) sorted.push_back(links[i]);
+    std::copy(sorted.begin(), sorted.end(), links.begin());
+}
 
 // One partial path: its last link and a pointer to the path it extends.
 struct Partial {
     std::uint32_t parent;
-    std::uint32_t node;
+    std::uint64_t nodeHash;
+    std::string_view node;
     const GraphEdge* edge;  // null for the source alone
     std::int64_t depth;
     std::int64_t totalCount;
@@ -132,58 +177,78 @@ TraceSearchResult findRankedDirectedPaths(const Graph& graph, std::string_view f
         return result;
     }
 
-    // Each visible node's outgoing visible edges, in edge order. The visible
-    // sets hold ids of the maps, so equal sizes mean everything is visible.
+    // The visible edges grouped by the hash of their from id, each group in
+    // edge order; a node's outgoing edges are the ones of its group whose
+    // from id is the node's. The visible sets hold ids of the maps, so equal
+    // sizes mean everything is visible.
     const bool allNodesVisible = graph.visibleNodeIds.size() == graph.nodes.size();
     const bool allEdgesVisible = graph.visibleEdgeIds.size() == graph.edges.size();
-    std::unordered_map<std::string_view, Bucket> buckets;
-    buckets.reserve(graph.nodes.size());
+    std::vector<const GraphEdge*> visibleEdges;
+    std::vector<std::uint64_t> fromHashes;
+    visibleEdges.reserve(graph.edges.size());
+    fromHashes.reserve(graph.edges.size());
     for (const auto& [edgeId, edge] : graph.edges) {
         if (!allEdgesVisible && !graph.visibleEdgeIds.contains(edgeId)) continue;
         if (!allNodesVisible && !graph.visibleNodeIds.contains(edge.from)) continue;
-        buckets[edge.from].edges.push_back(&edge);
+        visibleEdges.push_back(&edge);
+        fromHashes.push_back(hashId(edge.from));
+    }
+    std::size_t groups = 16;
+    while (groups < visibleEdges.size()) groups *= 2;
+    std::vector<std::uint32_t> groupStart(groups + 1, 0);
+    for (const std::uint64_t hash : fromHashes) ++groupStart[(hash & (groups - 1)) + 1];
+    for (std::size_t g = 0; g < groups; ++g) groupStart[g + 1] += groupStart[g];
+    std::vector<const GraphEdge*> groupedEdges(visibleEdges.size());
+    std::vector<std::uint64_t> groupedHashes(visibleEdges.size());
+    {
+        std::vector<std::uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+        for (std::size_t e = 0; e < visibleEdges.size(); ++e) {
+            const std::uint32_t at = fill[fromHashes[e] & (groups - 1)]++;
+            groupedEdges[at] = visibleEdges[e];
+            groupedHashes[at] = fromHashes[e];
+        }
     }
 
-    // Nodes met by the search, numbered: the source 0, the target 1.
-    std::unordered_map<std::string_view, std::uint32_t> interned;
-    std::vector<std::string_view> nodeIds;
-    auto intern = [&](std::string_view id) {
-        const auto [it, added] = interned.emplace(id, static_cast<std::uint32_t>(nodeIds.size()));
-        if (added) nodeIds.push_back(id);
-        return it->second;
+    // Sorted links of a node, made when it is first expanded, all in one pool.
+    struct LinkRange {
+        std::uint32_t begin;
+        std::uint32_t end;
     };
-    intern(fromId);
-    const std::uint32_t target = intern(toId);
-
-    static const std::vector<Link> kNoLinks;
-    auto linksOf = [&](std::uint32_t node) -> const std::vector<Link>& {
-        const auto it = buckets.find(nodeIds[node]);
-        if (it == buckets.end()) return kNoLinks;
-        Bucket& bucket = it->second;
-        if (!bucket.sorted) {
-            bucket.sorted = true;
-            bucket.links.reserve(bucket.edges.size());
-            for (const GraphEdge* edge : bucket.edges) {
-                bucket.links.push_back({intern(edge->to), edge, std::max<std::int64_t>(0, edge->count),
-                                        std::isfinite(edge->totalValue) ? edge->totalValue : 0.0});
+    std::vector<Link> pool;
+    std::unordered_map<const GraphEdge*, LinkRange> expanded;  // keyed by the node's first outgoing edge
+    auto linksOf = [&](std::uint64_t hash, std::string_view node) -> std::span<const Link> {
+        const std::size_t g = hash & (groups - 1);
+        const auto begin = static_cast<std::uint32_t>(pool.size());
+        const GraphEdge* first = nullptr;
+        for (std::uint32_t e = groupStart[g]; e < groupStart[g + 1]; ++e) {
+            if (groupedHashes[e] != hash || groupedEdges[e]->from != node) continue;
+            if (first == nullptr) {
+                first = groupedEdges[e];
+                if (const auto it = expanded.find(first); it != expanded.end()) {
+                    return std::span<const Link>(pool).subspan(it->second.begin, it->second.end - it->second.begin);
+                }
             }
-            std::stable_sort(bucket.links.begin(), bucket.links.end(), [](const Link& a, const Link& b) {
-                if (a.count != b.count) return a.count > b.count;
-                return compareLocale(a.edge->id, b.edge->id) < 0;
-            });
+            const GraphEdge* edge = groupedEdges[e];
+            pool.push_back({hashId(edge->to), edge, std::max<std::int64_t>(0, edge->count),
+                            std::isfinite(edge->totalValue) ? edge->totalValue : 0.0});
         }
-        return bucket.links;
+        if (first == nullptr) return {};
+        const auto end = static_cast<std::uint32_t>(pool.size());
+        sortLinks(std::span<Link>(pool).subspan(begin, end - begin));
+        expanded.emplace(first, LinkRange{begin, end});
+        return std::span<const Link>(pool).subspan(begin, end - begin);
     };
 
+    const std::uint64_t targetHash = hashId(toId);
     std::vector<Partial> partials;
     std::vector<std::uint32_t> queue;
     std::vector<std::uint32_t> candidates;
-    partials.push_back({kNoParent, 0, nullptr, 0, 0, std::numeric_limits<std::int64_t>::max(), 0});
+    partials.push_back({kNoParent, hashId(fromId), fromId, nullptr, 0, 0, std::numeric_limits<std::int64_t>::max(), 0});
     queue.push_back(0);
     std::int64_t explored = 0;
-    auto visits = [&](std::uint32_t partial, std::uint32_t node) {
+    auto visits = [&](std::uint32_t partial, std::uint64_t hash, std::string_view node) {
         for (std::uint32_t p = partial; p != kNoParent; p = partials[p].parent) {
-            if (partials[p].node == node) return true;
+            if (partials[p].nodeHash == hash && partials[p].node == node) return true;
         }
         return false;
     };
@@ -191,24 +256,26 @@ TraceSearchResult findRankedDirectedPaths(const Graph& graph, std::string_view f
         const std::uint32_t current = queue[head];
         const Partial path = partials[current];
         if (path.depth >= maxDepth) continue;
-        for (const Link& link : linksOf(path.node)) {
-            if (visits(current, link.target)) continue;
+        for (const Link& link : linksOf(path.nodeHash, path.node)) {
+            const std::string_view next = link.edge->to;
+            if (visits(current, link.targetHash, next)) continue;
             if (++explored > maxExplored) {
                 result.truncated = true;
                 break;
             }
-            const auto next = static_cast<std::uint32_t>(partials.size());
-            partials.push_back({current, link.target, link.edge, path.depth + 1, path.totalCount + link.count,
+            const auto index = static_cast<std::uint32_t>(partials.size());
+            partials.push_back({current, link.targetHash, next, link.edge, path.depth + 1,
+                                path.totalCount + link.count,
                                 path.depth == 0 ? link.count : std::min(path.bottleneck, link.count),
                                 path.totalValue + link.value});
-            if (link.target == target) {
-                candidates.push_back(next);
+            if (link.targetHash == targetHash && next == toId) {
+                candidates.push_back(index);
                 if (candidates.size() >= maxCandidates) {
                     result.truncated = true;
                     break;
                 }
             } else {
-                queue.push_back(next);
+                queue.push_back(index);
             }
         }
     }
@@ -227,7 +294,7 @@ TraceSearchResult findRankedDirectedPaths(const Graph& graph, std::string_view f
         path.edges.resize(static_cast<std::size_t>(end.depth));
         std::size_t at = static_cast<std::size_t>(end.depth);
         for (std::uint32_t p = candidate; p != kNoParent; p = partials[p].parent) {
-            path.nodes[at] = nodeIds[partials[p].node];
+            path.nodes[at] = partials[p].node;
             if (partials[p].edge != nullptr) path.edges[at - 1] = partials[p].edge->id;
             if (at > 0) --at;
         }
