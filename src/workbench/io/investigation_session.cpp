@@ -687,7 +687,7 @@ void InvestigationSession::openInvestigationAt(const std::string& path, const Op
         if (!*alive) return;
         if (!error.empty()) {
             lastOpenError_ = error;
-            if (!options.silent) status("Investigation open error: " + error);
+            if (!options.silent && !options.quietErrors) status("Investigation open error: " + error);
             if (done) done(false);
             return;
         }
@@ -702,7 +702,9 @@ void InvestigationSession::openInvestigationAt(const std::string& path, const Op
                     applyInvestigationRecord(*record, record->snapshot, options.silent);
                 } catch (const std::exception& error) {
                     lastOpenError_ = messageOf(error);
-                    if (!options.silent) status("Investigation open error: " + messageOf(error));
+                    if (!options.silent && !options.quietErrors) {
+                        status("Investigation open error: " + messageOf(error));
+                    }
                     if (done) done(false);
                     return;
                 }
@@ -713,11 +715,10 @@ void InvestigationSession::openInvestigationAt(const std::string& path, const Op
 
 void InvestigationSession::openOrCreateInvestigationAt(const std::string& folder, Done done) {
     OpenInvestigationOptions quiet;
-    quiet.silent = true;
+    quiet.quietErrors = true;
     openInvestigationAt(folder, quiet, [this, alive = alive_, folder, done](bool opened) {
         if (!*alive) return;
         if (opened) {
-            status("Opened investigation " + quoteProjectName(state_.io.investigationName) + ".");
             if (done) done(true);
             return;
         }

@@ -67,7 +67,8 @@ struct CreateInvestigationOptions {
 };
 
 struct OpenInvestigationOptions {
-    bool silent = false;
+    bool silent = false;        // no status texts
+    bool quietErrors = false;   // failures only reach the caller
 };
 
 // The chip naming the open investigation, and the window title.
