@@ -1,6 +1,7 @@
 #include "workbench/render/graph_renderer.h"
 
 #include "workbench/domain/node_identity.h"
+#include "workbench/render/raster_strokes.h"
 #include "workbench/render/view_transform.h"
 
 #include <QPainter>
@@ -20,35 +21,6 @@ namespace {
 bool validScale(double scale) { return std::isfinite(scale) && scale > 0; }
 
 QPointF toScreen(QPointF p, const CanvasViewport& v) { return {p.x() * v.scale + v.panX, p.y() * v.scale + v.panY}; }
-
-// The outline of a node shape around (x, y) with radius r, in screen units.
-void addNodeShape(QPainterPath& path, std::string_view shape, double x, double y, double r) {
-    if (shape == "square") {
-        path.addRect(QRectF(x - r, y - r, 2 * r, 2 * r));
-    } else if (shape == "triangle") {
-        path.moveTo(x, y - r);
-        path.lineTo(x + 0.92 * r, y + 0.84 * r);
-        path.lineTo(x - 0.92 * r, y + 0.84 * r);
-        path.closeSubpath();
-    } else if (shape == "star") {
-        for (int i = 0; i < 10; ++i) {
-            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
-            const double radius = i % 2 == 0 ? r : 0.46 * r;
-            const QPointF p(x + std::cos(angle) * radius, y + std::sin(angle) * radius);
-            if (i == 0) path.moveTo(p); else path.lineTo(p);
-        }
-        path.closeSubpath();
-    } else if (shape == "hexagon") {
-        for (int i = 0; i < 6; ++i) {
-            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 3;
-            const QPointF p(x + std::cos(angle) * r, y + std::sin(angle) * r);
-            if (i == 0) path.moveTo(p); else path.lineTo(p);
-        }
-        path.closeSubpath();
-    } else {
-        path.addEllipse(QPointF(x, y), r, r);
-    }
-}
 
 // A straight, curved or looping shaft in screen units, ending `cut` pixels
 // before the geometry's end along the arrow direction.
@@ -414,6 +386,29 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         runHasCurves = false;
     };
 
+    // Straight into the image when it allows it: shafts blended column by
+    // column, arrow heads as small convex polygons.
+    QImage* direct = canBlendStrokesDirectly(painter) ? static_cast<QImage*>(painter.device()) : nullptr;
+    QColor arrowBrush;
+    auto blendShaft = [&](const EdgeGeometry& g, double cut, double width, const QColor& color) {
+        const QPointF end = g.end - g.arrowDirection * cut;
+        if (g.kind == EdgeGeometry::Kind::Line) {
+            blendThickLine(*direct, toScreen(g.start, v), toScreen(end, v), width, color);
+            return;
+        }
+        const int segments = g.kind == EdgeGeometry::Kind::Loop ? 16 : 12;
+        QPointF previous = toScreen(g.start, v);
+        for (int i = 1; i <= segments; ++i) {
+            const double t = static_cast<double>(i) / segments;
+            const QPointF next = toScreen(g.kind == EdgeGeometry::Kind::Loop
+                                              ? cubicPointAt(g.start, g.control1, g.control2, end, t)
+                                              : quadraticPointAt(g.start, g.control1, end, t),
+                                          v);
+            blendThickLine(*direct, previous, next, width, color);
+            previous = next;
+        }
+    };
+
     auto drawOne = [&](std::uint32_t index, bool isSelected) {
         const GraphScene::EdgeItem& item = scene_.edges()[index];
         const std::optional<EdgeGeometry> geometry = scene_.geometryOf(index, scale);
@@ -443,6 +438,17 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
             head.addPolygon(arrowHead(*geometry, v, arrowWorld, arrow.spread));
             head.closeSubpath();
             painter.fillPath(head, color);
+            arrowBrush = QColor();
+            return;
+        }
+        if (direct != nullptr) {
+            blendShaft(*geometry, cut, width, color);
+            if (color != arrowBrush) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                arrowBrush = color;
+            }
+            painter.drawConvexPolygon(arrowHead(*geometry, v, arrowWorld, arrow.spread));
             return;
         }
         if (color != runColor || width != runWidth) {
@@ -498,23 +504,22 @@ void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const
         const double y = item.y * scale + v.panY;
         const double r = item.radius * scale;
 
-        if (fill != lastBrush) {
-            painter.setBrush(fill);
-            lastBrush = fill;
-        }
-        if (outline != lastPenColor || outlineWidth != lastPenWidth) {
-            painter.setPen(QPen(outline, outlineWidth));
-            lastPenColor = outline;
-            lastPenWidth = outlineWidth;
-        }
-        if (shape == "circle") {
-            painter.drawEllipse(QPointF(x, y), r, r);
-        } else if (shape == "square") {
-            painter.drawRect(QRectF(x - r, y - r, 2 * r, 2 * r));
+        if (r <= NodeSpriteCache::kMaxSpriteRadius) {
+            const QImage& sprite = sprites_.sprite(shape, r, fill, outline, outlineWidth);
+            painter.drawImage(QPoint(static_cast<int>(std::lround(x)) - sprite.width() / 2,
+                                     static_cast<int>(std::lround(y)) - sprite.height() / 2),
+                              sprite);
         } else {
-            QPainterPath path;
-            addNodeShape(path, shape, x, y, r);
-            painter.drawPath(path);
+            if (fill != lastBrush) {
+                painter.setBrush(fill);
+                lastBrush = fill;
+            }
+            if (outline != lastPenColor || outlineWidth != lastPenWidth) {
+                painter.setPen(QPen(outline, outlineWidth));
+                lastPenColor = outline;
+                lastPenWidth = outlineWidth;
+            }
+            drawNodeShape(painter, shape, x, y, r);
         }
         if (!bridge) continue;
 

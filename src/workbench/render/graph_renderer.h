@@ -14,6 +14,7 @@
 #include "workbench/render/graph_labels.h"
 #include "workbench/render/graph_scene.h"
 #include "workbench/render/graph_style.h"
+#include "workbench/render/raster_strokes.h"
 
 #include <QImage>
 #include <QSize>
@@ -160,6 +161,7 @@ private:
     const void* crossChainSource_ = nullptr;
     std::size_t crossChainSize_ = static_cast<std::size_t>(-1);
 
+    NodeSpriteCache sprites_;
     std::vector<std::uint32_t> nodeCandidates_;
     std::vector<std::uint32_t> edgeCandidates_;
 };
