@@ -199,6 +199,28 @@ std::string resolveGraphSolanaTokenLabel(const State& state, std::string_view va
     return out;
 }
 
+// Token texts of one annotation pass, by chain, value and hint: edges repeat
+// the same few tokens.
+class TokenLabelCache {
+public:
+    explicit TokenLabelCache(const State& state) : state_(state) {}
+    const std::string& label(std::string_view value, std::string_view chain, std::string_view hint) {
+        key_.assign(chain);
+        key_ += '\x1f';
+        key_ += value;
+        key_ += '\x1f';
+        key_ += hint;
+        auto it = labels_.find(std::string_view(key_));
+        if (it == labels_.end()) it = labels_.emplace(key_, buildGraphEdgeTokenLabel(state_, value, chain, hint)).first;
+        return it->second;
+    }
+
+private:
+    const State& state_;
+    std::string key_;
+    std::unordered_map<std::string, std::string, OperationKeyHash, std::equal_to<>> labels_;
+};
+
 struct AmountEntry {
     std::string text;
     double weight = 0;
@@ -306,17 +328,23 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
     struct Row {
         const TransactionRecord* tx;
         std::string_view key;
+        double order = 0;  // resolved once per row
     };
     struct Group {
         std::string_view hash;
+        std::string lowerHash;  // filled for the groups that are sorted
         std::size_t firstMet = 0;
         double minTime = kInfinity;
         std::vector<Row> rows;
     };
     // Keys made from several fields live here; id keys view the records.
     std::deque<std::string> ownedKeys;
+    std::size_t transfers = 0;
+    for (const auto& [edgeId, edge] : edges) transfers += edge.transactions.size();
     std::unordered_set<std::string_view> seen;
+    seen.reserve(transfers);
     std::unordered_map<std::string_view, std::size_t, CaseFoldHash, CaseFoldEqual> groupIndex;
+    groupIndex.reserve(transfers);
     std::vector<Group> groups;
     for (const auto& [edgeId, edge] : edges) {
         for (const TransactionRecord* tx : edge.transactions) {
@@ -339,28 +367,38 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
 
     std::vector<Group*> multi;
     for (Group& group : groups) {
-        if (group.rows.size() > 1) multi.push_back(&group);
+        if (group.rows.size() < 2) continue;
+        // Hashes in lower case, so that the comparison ignores case throughout.
+        appendLowerText(group.lowerHash, group.hash);
+        multi.push_back(&group);
     }
     std::sort(multi.begin(), multi.end(), [](const Group* a, const Group* b) {
         const bool aTimed = std::isfinite(a->minTime);
         const bool bTimed = std::isfinite(b->minTime);
         if (aTimed != bTimed) return aTimed;
         if (aTimed && a->minTime != b->minTime) return a->minTime < b->minTime;
-        // Hashes in lower case, so that the comparison ignores case throughout.
-        std::string ha;
-        std::string hb;
-        appendLowerText(ha, a->hash);
-        appendLowerText(hb, b->hash);
-        if (const int c = compareNumericAware(ha, hb); c != 0) return c < 0;
+        if (const int c = compareNumericAware(a->lowerHash, b->lowerHash); c != 0) return c < 0;
         return a->firstMet < b->firstMet;
     });
 
     OperationOrderMap order;
+    order.reserve(multi.size() * 3);
     for (std::size_t g = 0; g < multi.size(); ++g) {
         Group& group = *multi[g];
         const std::string alias = buildOperationAlias(static_cast<std::int64_t>(g));
+        for (Row& row : group.rows) row.order = resolveTransactionOperationOrder(*row.tx);
+        // compareTransactionOperationOrder with the order numbers resolved once.
         std::stable_sort(group.rows.begin(), group.rows.end(), [](const Row& a, const Row& b) {
-            return compareTransactionOperationOrder(*a.tx, *b.tx) < 0;
+            if (a.order != b.order) return a.order < b.order;
+            const TransactionRecord& x = *a.tx;
+            const TransactionRecord& y = *b.tx;
+            const bool xTimed = std::isfinite(x.timeMs);
+            const bool yTimed = std::isfinite(y.timeMs);
+            if (xTimed != yTimed) return !xTimed;
+            if (xTimed && x.timeMs != y.timeMs) return x.timeMs < y.timeMs;
+            if (const int c = compareNumericAware(x.logIndex.view(), y.logIndex.view()); c != 0) return c < 0;
+            if (const int c = compareNumericAware(x.txIndex.view(), y.txIndex.view()); c != 0) return c < 0;
+            return compareNumericAware(a.key, b.key) < 0;
         });
         const auto total = static_cast<std::int64_t>(group.rows.size());
         for (std::size_t i = 0; i < group.rows.size(); ++i) {
@@ -377,7 +415,7 @@ std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const Operation
     std::vector<const OperationOrderEntry*> entries;
     for (const TransactionRecord* tx : edge.transactions) {
         const std::string_view id = trimJsWhitespace(tx->id.view());
-        auto it = id.empty() ? order.find(buildTransactionOperationKey(*tx)) : order.find(std::string(id));
+        auto it = id.empty() ? order.find(buildTransactionOperationKey(*tx)) : order.find(id);
         if (it != order.end()) entries.push_back(&it->second);
     }
     if (entries.empty()) return {};
@@ -440,8 +478,10 @@ std::string buildGraphEdgeTokenLabel(const State& state, std::string_view tokenV
     return toUpperText(text);
 }
 
-std::vector<std::string> buildEdgeTokenAmountParts(const State& state, const GraphEdge& edge,
-                                                   const EdgeTokenAmountOptions& options) {
+namespace {
+
+std::vector<std::string> tokenAmountParts(TokenLabelCache& labels, const GraphEdge& edge,
+                                          const EdgeTokenAmountOptions& options) {
     const double requested = std::isfinite(options.maxItems) ? std::floor(options.maxItems) : 3;
     const auto limit = static_cast<std::size_t>(std::clamp(requested, 1.0, 16.0));
     const std::string_view chain = normalizeNodeChain(edge.displayChain);
@@ -460,14 +500,14 @@ std::vector<std::string> buildEdgeTokenAmountParts(const State& state, const Gra
             }
             const std::string_view first = chain == "solana" ? tx->tokenSymbol.view() : tx->tokenDisplay.view();
             const std::string_view second = chain == "solana" ? tx->tokenDisplay.view() : tx->tokenSymbol.view();
-            std::string label = buildGraphEdgeTokenLabel(state, value, chain, first.empty() ? second : first);
+            std::string label = labels.label(value, chain, first.empty() ? second : first);
             if (label.empty()) label = std::string(GRAPH_UNKNOWN_TOKEN);
             totals[label] += tx->value;
         }
     }
     if (totals.empty()) {
         for (const auto& [tokenKey, total] : edge.valueByToken) {
-            std::string label = buildGraphEdgeTokenLabel(state, tokenKey, chain);
+            std::string label = labels.label(tokenKey, chain, {});
             if (label.empty()) label = std::string(GRAPH_UNKNOWN_TOKEN);
             totals[label] += total;
         }
@@ -483,7 +523,7 @@ std::vector<std::string> buildEdgeTokenAmountParts(const State& state, const Gra
     for (const auto& [token, total] : totals) {
         if (std::isfinite(total) && std::fabs(total) > 1e-12) entries.push_back(entryFor(total, token));
     }
-    const std::string dominant = buildGraphEdgeTokenLabel(state, edgeDominantToken(edge), chain);
+    const std::string& dominant = labels.label(edgeDominantToken(edge), chain, {});
     if (entries.empty() && std::isfinite(edge.totalValue) && edge.valueCount > 0) {
         entries.push_back(entryFor(edge.totalValue, dominant));
     }
@@ -499,12 +539,12 @@ std::vector<std::string> buildEdgeTokenAmountParts(const State& state, const Gra
     return parts;
 }
 
-std::string buildEdgeAmountText(const State& state, const GraphEdge& edge) {
+std::string amountText(TokenLabelCache& labels, const GraphEdge& edge) {
     const bool grouped = edge.count > 1;
     EdgeTokenAmountOptions options;
     options.maxItems = grouped ? 2 : 1;
     std::string line;
-    for (const std::string& part : buildEdgeTokenAmountParts(state, edge, options)) {
+    for (const std::string& part : tokenAmountParts(labels, edge, options)) {
         if (!line.empty()) line += " + ";
         line += part;
     }
@@ -520,6 +560,19 @@ std::string buildEdgeAmountText(const State& state, const GraphEdge& edge) {
     return line;
 }
 
+}  // namespace
+
+std::vector<std::string> buildEdgeTokenAmountParts(const State& state, const GraphEdge& edge,
+                                                   const EdgeTokenAmountOptions& options) {
+    TokenLabelCache labels(state);
+    return tokenAmountParts(labels, edge, options);
+}
+
+std::string buildEdgeAmountText(const State& state, const GraphEdge& edge) {
+    TokenLabelCache labels(state);
+    return amountText(labels, edge);
+}
+
 std::string buildEdgeTimeText(const GraphEdge& edge) {
     if (!std::isfinite(edge.timeMax)) return {};
     return formatUtcDateTime(edge.timeMax);
@@ -527,11 +580,12 @@ std::string buildEdgeTimeText(const GraphEdge& edge) {
 
 void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
     const OperationOrderMap order = buildTransactionOperationOrderMap(edges);
+    TokenLabelCache labels(state);
     for (auto& [id, edge] : edges) {
         edge.displayToken = resolveDominantMapKey(edge.tokenCounts);
         if (edge.displayToken.empty()) edge.displayToken = edge.tokenKey;
         edge.displayChain = resolveDominantMapKey(edge.chainCounts);
-        std::string amount = buildEdgeAmountText(state, edge);
+        std::string amount = amountText(labels, edge);
         const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
         if (!prefix.empty()) amount = amount.empty() ? prefix : prefix + "  " + amount;
         edge.displayAmountText = std::move(amount);

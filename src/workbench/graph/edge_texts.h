@@ -22,8 +22,12 @@ struct OperationOrderEntry {
     std::int64_t step = 0;   // 1-based position inside its transaction
     std::int64_t total = 0;  // operations of that transaction
 };
+struct OperationKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
 // Operation key -> its place among the operations of its transaction.
-using OperationOrderMap = std::unordered_map<std::string, OperationOrderEntry>;
+using OperationOrderMap = std::unordered_map<std::string, OperationOrderEntry, OperationKeyHash, std::equal_to<>>;
 
 // The id, else txHash, from, to, token, logIndex and txIndex joined with "|".
 std::string buildTransactionOperationKey(const TransactionRecord& tx);

@@ -104,61 +104,119 @@ std::string tronAmountText(const TransactionRecord& tx) {
     return text;
 }
 
-// Duplicate suppression of one rebuild: operation identities seen, Tron
-// semantic keys seen, and the merge lookup over the selected transactions,
-// built on first need.
+// A 64-bit hash of the lower-cased address parts (after the last ":") of a
+// record's two endpoints. Every key under which two records can match names
+// both endpoints or the provider's lookup key, so records with different
+// endpoint hashes and lookup keys never match one another.
+std::uint64_t endpointPairHash(const TransactionRecord& tx) {
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&](std::string_view id) {
+        const std::size_t colon = id.rfind(':');
+        if (colon != std::string_view::npos) id.remove_prefix(colon + 1);
+        for (char c : id) {
+            h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            h *= 1099511628211ULL;
+        }
+        h ^= 0xFF;
+        h *= 1099511628211ULL;
+    };
+    mix(tx.from.empty() ? tx.fromAddress.view() : tx.from.view());
+    mix(tx.to.empty() ? tx.toAddress.view() : tx.to.view());
+    return h;
+}
+
+std::string_view lookupKeyOf(const TransactionRecord& tx) {
+    return trimJsWhitespace(tx.sourceLookupKey.empty() ? tx.key.view() : tx.sourceLookupKey.view());
+}
+
+// Lookup keys compare without regard to case on most chains.
+std::uint64_t lookupKeyHash(std::string_view key) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (char c : key) {
+        h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// Duplicate suppression of one rebuild (the operation rules and the Tron rule).
+//
+// Rule 1 runs in list order over a set of seen operation identities. Rules 2
+// and 3 ask the merge lookup over the selected transactions for the matches
+// of a candidate; their answer does not depend on the order, so they are
+// decided after the first pass, and only for the candidates they concern.
+// Matches always share the endpoints or the provider's lookup key, so each
+// candidate is matched against a small lookup of the records it can match
+// rather than one lookup of everything (a lookup call costs time in
+// proportion to the records it holds).
 class DuplicateFilter {
 public:
     DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected)
-        : state_(state), selected_(selected) {
+        : selected_(selected) {
         maps_ = nodeMapsOf(state);
         seenOperations_.reserve(selected.size() * 2);
     }
 
-    bool shouldSkip(const TransactionRecord& tx) {
-        // Rule 1: one operation identity once.
-        TransactionIdentityOptions options;
-        options.nodeMaps = maps_;
-        options.chainCode = getTransactionEffectiveChainCode(tx);
-        const std::string_view network = firstNonEmpty({tx.networkKey.view(), tx.network.view(), tx.chain.view()});
-        options.networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
+    struct Verdict {
+        bool skip = false;        // rule 1 fired
+        bool needsMatch = false;  // rules 2 or 3 must look at the matches
+    };
+
+    Verdict firstRule(const TransactionRecord& tx) {
+        const TransactionIdentityOptions options = optionsFor(tx);
         buildTransactionIdentityDescriptor(tx, options, descriptor_);
         identity_.clear();
         const std::string asset = getTransactionAuthoritativeAssetIdentity(tx, options.chainCode);
-        if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return false;
+        if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return {};
         // Identities are remembered by a 64-bit hash of their text, as the
         // merge lookup keeps its keys.
-        if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_)).second) return true;
-
-        // Rule 2: a legacy CSV row shadowed by a richer record of the same movement.
+        if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_)).second) return {true, false};
         const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
                                !descriptor_.hasIndex();
-        const bool unknownToken = descriptor_.hasUnknownToken();
-        if (!legacyCsv && !unknownToken) return false;
+        return {false, legacyCsv || descriptor_.hasUnknownToken()};
+    }
 
-        FindMatchingOptions find;
-        find.identity = options;
-        find.excludeTransaction = &tx;
-        const TransactionMatchResult result = findMatchingProjectTransactions(tx, lookup(), find);
-        if (legacyCsv) {
-            for (const TransactionRecord* match : result.matches) {
-                if (match == &tx) continue;
-                if (!equalsLowerWord(match->sourceType.view(), "csv")) return true;
-                buildTransactionIdentityDescriptor(*match, options, scratch_);
-                if (scratch_.hasIndex()) return true;
+    // Rules 2 and 3 for the candidates marked by firstRule; returns the ones
+    // to skip.
+    std::unordered_set<const TransactionRecord*> matchRules(const std::vector<const TransactionRecord*>& candidates) {
+        std::unordered_set<const TransactionRecord*> skipped;
+        if (candidates.empty()) return skipped;
+        std::unordered_map<std::uint64_t, std::vector<const TransactionRecord*>> groups;
+        std::unordered_map<std::uint64_t, std::vector<const TransactionRecord*>> byLookupKey;
+        for (const TransactionRecord* tx : candidates) {
+            groups.try_emplace(endpointPairHash(*tx));
+            if (!lookupKeyOf(*tx).empty()) byLookupKey.try_emplace(lookupKeyHash(lookupKeyOf(*tx)));
+        }
+        for (const TransactionRecord* tx : selected_) {
+            if (auto it = groups.find(endpointPairHash(*tx)); it != groups.end()) it->second.push_back(tx);
+            if (byLookupKey.empty() || lookupKeyOf(*tx).empty()) continue;
+            if (auto it = byLookupKey.find(lookupKeyHash(lookupKeyOf(*tx))); it != byLookupKey.end()) {
+                it->second.push_back(tx);
             }
         }
-        // Rule 3: an unknown token beside known-token copies of one operation.
-        if (unknownToken) {
-            std::vector<const TransactionRecord*> known;
-            for (const TransactionRecord* match : result.matches) {
-                if (match == &tx) continue;
-                buildTransactionIdentityDescriptor(*match, options, scratch_);
-                if (!scratch_.hasUnknownToken()) known.push_back(match);
+
+        std::unordered_map<std::uint64_t, std::unique_ptr<TransactionMergeLookup>> lookups;
+        for (const TransactionRecord* tx : candidates) {
+            const std::uint64_t pair = endpointPairHash(*tx);
+            const std::vector<const TransactionRecord*>& group = groups.at(pair);
+            const std::string_view lookupKey = lookupKeyOf(*tx);
+            const std::vector<const TransactionRecord*>* sharers =
+                lookupKey.empty() ? nullptr : &byLookupKey.at(lookupKeyHash(lookupKey));
+            if (group.size() < 2 && (sharers == nullptr || sharers->size() < 2)) continue;  // nothing to match
+
+            std::unique_ptr<TransactionMergeLookup> own;
+            const TransactionMergeLookup* lookup = nullptr;
+            if (sharers == nullptr || sharers->size() < 2) {
+                auto& cached = lookups[pair];
+                if (!cached) cached = buildLookup(group, nullptr);
+                lookup = cached.get();
+            } else {
+                own = buildLookup(group, sharers);
+                lookup = own.get();
             }
-            if (!known.empty() && countDistinctTransactionOperations(known, options) == 1) return true;
+            if (shadowedOrUnknown(*tx, *lookup)) skipped.insert(tx);
         }
-        return false;
+        return skipped;
     }
 
     bool shouldSkipTron(const TransactionRecord& tx) {
@@ -199,22 +257,65 @@ public:
     }
 
 private:
-    const TransactionMergeLookup& lookup() {
-        if (!lookup_) {
-            TransactionIdentityOptions options;
-            options.nodeMaps = maps_;
-            if (selected_.size() == state_.transactions.size()) {
-                lookup_ = std::make_unique<TransactionMergeLookup>(
-                    buildTransactionMergeLookup(state_.transactions, options));
-            } else {
-                lookup_ = std::make_unique<TransactionMergeLookup>();
-                for (const TransactionRecord* tx : selected_) addTransactionToMergeLookup(*lookup_, *tx, options);
-            }
-        }
-        return *lookup_;
+    TransactionIdentityOptions optionsFor(const TransactionRecord& tx) const {
+        TransactionIdentityOptions options;
+        options.nodeMaps = maps_;
+        options.chainCode = getTransactionEffectiveChainCode(tx);
+        const std::string_view network = firstNonEmpty({tx.networkKey.view(), tx.network.view(), tx.chain.view()});
+        options.networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
+        return options;
     }
 
-    const State& state_;
+    // A lookup over the group and the lookup-key sharers, in list order,
+    // each record once.
+    std::unique_ptr<TransactionMergeLookup> buildLookup(const std::vector<const TransactionRecord*>& group,
+                                                        const std::vector<const TransactionRecord*>* sharers) {
+        std::vector<const TransactionRecord*> records = group;
+        if (sharers != nullptr) {
+            records.insert(records.end(), sharers->begin(), sharers->end());
+            std::sort(records.begin(), records.end());
+            records.erase(std::unique(records.begin(), records.end()), records.end());
+        }
+        TransactionIdentityOptions options;
+        options.nodeMaps = maps_;
+        auto lookup = std::make_unique<TransactionMergeLookup>();
+        for (const TransactionRecord* tx : records) addTransactionToMergeLookup(*lookup, *tx, options);
+        return lookup;
+    }
+
+    bool shadowedOrUnknown(const TransactionRecord& tx, const TransactionMergeLookup& lookup) {
+        const TransactionIdentityOptions options = optionsFor(tx);
+        buildTransactionIdentityDescriptor(tx, options, descriptor_);
+        const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
+                               !descriptor_.hasIndex();
+        const bool unknownToken = descriptor_.hasUnknownToken();
+
+        FindMatchingOptions find;
+        find.identity = options;
+        find.excludeTransaction = &tx;
+        const TransactionMatchResult result = findMatchingProjectTransactions(tx, lookup, find);
+        // Rule 2: a legacy CSV row shadowed by a richer record of the same movement.
+        if (legacyCsv) {
+            for (const TransactionRecord* match : result.matches) {
+                if (match == &tx) continue;
+                if (!equalsLowerWord(match->sourceType.view(), "csv")) return true;
+                buildTransactionIdentityDescriptor(*match, options, scratch_);
+                if (scratch_.hasIndex()) return true;
+            }
+        }
+        // Rule 3: an unknown token beside known-token copies of one operation.
+        if (unknownToken) {
+            std::vector<const TransactionRecord*> known;
+            for (const TransactionRecord* match : result.matches) {
+                if (match == &tx) continue;
+                buildTransactionIdentityDescriptor(*match, options, scratch_);
+                if (!scratch_.hasUnknownToken()) known.push_back(match);
+            }
+            if (!known.empty() && countDistinctTransactionOperations(known, options) == 1) return true;
+        }
+        return false;
+    }
+
     const std::vector<const TransactionRecord*>& selected_;
     NodeMaps maps_;
     TransactionIdentityDescriptor descriptor_;
@@ -222,7 +323,6 @@ private:
     std::string identity_;
     std::unordered_set<std::uint64_t> seenOperations_;
     std::unordered_set<std::string> seenTron_;
-    std::unique_ptr<TransactionMergeLookup> lookup_;
 };
 
 GraphNode makeGraphNode(const NodeMaps& maps, std::string_view id, bool isVirtual) {
@@ -526,20 +626,44 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     GraphData data;
     data.rawEdges.reserve(selected.size());
     data.rawEdgeOrder.reserve(selected.size());
-    const bool anyHiddenFlows = !state.hiddenEdgeRules.empty();
+    // Senders named by a hidden-flow rule (every text before a "->" of a rule
+    // key), so that most transfers skip building the rule keys.
+    std::unordered_set<std::string_view> ruleSenders;
+    for (const auto& [key, rule] : state.hiddenEdgeRules) {
+        const std::string_view text = key;
+        for (std::size_t p = text.find("->"); p != std::string_view::npos; p = text.find("->", p + 1)) {
+            ruleSenders.insert(text.substr(0, p));
+        }
+    }
+
+    // Admission and the operation rules, then the transfers that remain.
+    std::vector<std::uint8_t> admitted(selected.size(), 0);
+    std::vector<const TransactionRecord*> matchCandidates;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const TransactionRecord& tx = *selected[i];
+        if (!shouldIncludeTransactionInGraph(state, tx)) continue;
+        const DuplicateFilter::Verdict verdict = duplicates.firstRule(tx);
+        if (verdict.skip) continue;
+        admitted[i] = 1;
+        if (verdict.needsMatch) matchCandidates.push_back(&tx);
+    }
+    const std::unordered_set<const TransactionRecord*> shadowed = duplicates.matchRules(matchCandidates);
 
     std::string rawId;
-    for (const TransactionRecord* record : selected) {
-        const TransactionRecord& tx = *record;
-        if (!shouldIncludeTransactionInGraph(state, tx)) continue;
-        if (duplicates.shouldSkip(tx)) continue;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        if (!admitted[i]) continue;
+        const TransactionRecord& tx = *selected[i];
+        if (!shadowed.empty() && shadowed.contains(&tx)) continue;
         if (duplicates.shouldSkipTron(tx)) continue;
 
         TxEndpointNodeIds ends = getTxEndpointNodeIds(maps, tx);
         if (ends.from.empty() || ends.to.empty()) continue;
         std::string tokenKey = resolveGraphTransactionTokenKey(tx);
         if (tokenKey.empty()) tokenKey = GRAPH_UNKNOWN_TOKEN;
-        if (anyHiddenFlows && isFlowHiddenByRule(state, ends.from, ends.to, tokenKey)) continue;
+        if (!ruleSenders.empty() && ruleSenders.contains(ends.from) &&
+            isFlowHiddenByRule(state, ends.from, ends.to, tokenKey)) {
+            continue;
+        }
 
         const bool fromCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::From);
         const bool toCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::To);
