@@ -4,6 +4,8 @@
 #include "workbench/core/transaction_record.h"
 #include "workbench/domain/text_rules.h"
 
+#include <cstring>
+
 namespace zarev::wb {
 
 namespace {
@@ -80,8 +82,12 @@ std::string_view chainLabelRule(std::string_view t) {
 }  // namespace
 
 const NetworkInfo* findNetworkInfo(std::string_view networkKey) {
+    if (networkKey.size() < 3 || networkKey.size() > 8) return nullptr;
     for (const NetworkInfo& info : kNetworks) {
-        if (info.key == networkKey) return &info;
+        if (info.key.size() == networkKey.size() && info.key[0] == networkKey[0] &&
+            std::memcmp(info.key.data(), networkKey.data(), networkKey.size()) == 0) {
+            return &info;
+        }
     }
     return nullptr;
 }

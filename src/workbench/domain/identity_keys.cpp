@@ -436,8 +436,16 @@ void buildTransactionIdentityDescriptor(const TransactionRecord& record, const T
     if (!d.valueExact.empty() && d.valueExact[0] == '-') d.valueExact.erase(0, 1);
     d.timeMs = record.timeMs;
     d.timeText.clear();
-    if (std::isfinite(d.timeMs)) appendJsNumberText(d.timeText, d.timeMs);
-    else d.timeText = "na";
+    if (d.timeMs >= 1 && d.timeMs < 1e15 && d.timeMs == std::floor(d.timeMs)) {
+        // Whole milliseconds, as times almost always are: their digits.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(d.timeMs)).ptr;
+        d.timeText.assign(digits, end);
+    } else if (std::isfinite(d.timeMs)) {
+        appendJsNumberText(d.timeText, d.timeMs);
+    } else {
+        d.timeText = "na";
+    }
 
     // Source.
     d.sourceProvider.clear();
@@ -487,16 +495,23 @@ TransactionIdentityDescriptor buildTransactionIdentityDescriptor(const Transacti
 
 namespace {
 
-struct KeyWriter {
-    std::string& out;
+// Appends fields joined by "|", sized once.
+template <typename... Fields>
+void writeKey(std::string& out, const Fields&... fields) {
+    const std::string_view parts[] = {std::string_view(fields)...};
+    std::size_t total = sizeof...(Fields) - 1;
+    for (const std::string_view part : parts) total += part.size();
+    const std::size_t at = out.size();
+    out.resize(at + total);
+    char* to = out.data() + at;
     bool first = true;
-    KeyWriter& operator<<(std::string_view field) {
-        if (!first) out.push_back('|');
+    for (const std::string_view part : parts) {
+        if (!first) *to++ = '|';
         first = false;
-        out.append(field);
-        return *this;
+        if (!part.empty()) std::memcpy(to, part.data(), part.size());
+        to += part.size();
     }
-};
+}
 
 std::string_view tokenOr(const TransactionIdentityDescriptor& d, std::string_view token) {
     return token.empty() ? d.token() : token;
@@ -506,19 +521,18 @@ std::string_view tokenOr(const TransactionIdentityDescriptor& d, std::string_vie
 
 bool appendFallbackIdentityKey(const TransactionIdentityDescriptor& d, std::string& out, std::string_view token) {
     if (!d.hasEndpoints()) return false;
-    KeyWriter{out} << "fallback" << d.scope() << d.from << d.to << tokenOr(d, token) << d.amountText() << d.timeText;
+    writeKey(out, "fallback", d.scope(), d.from, d.to, tokenOr(d, token), d.amountText(), d.timeText);
     return true;
 }
 
 bool appendCanonicalIdentityKey(const TransactionIdentityDescriptor& d, std::string& out, std::string_view token) {
     if (!d.hasEndpoints()) return false;
     if (d.hasHash()) {
-        KeyWriter{out} << "hash" << d.scope() << d.hashPart << d.from << d.to << tokenOr(d, token);
+        writeKey(out, "hash", d.scope(), d.hashPart, d.from, d.to, tokenOr(d, token));
         return true;
     }
     if (!d.sourceLookupKey.empty()) {
-        KeyWriter{out} << "lookup" << (d.sourceProvider.empty() ? std::string_view("source") : d.sourceProvider)
-                       << d.sourceLookupKey;
+        writeKey(out, "lookup", (d.sourceProvider.empty() ? std::string_view("source") : d.sourceProvider), d.sourceLookupKey);
         return true;
     }
     return appendFallbackIdentityKey(d, out, token);
@@ -526,19 +540,19 @@ bool appendCanonicalIdentityKey(const TransactionIdentityDescriptor& d, std::str
 
 bool appendHashIdentityKey(const TransactionIdentityDescriptor& d, std::string& out, std::string_view token) {
     if (!d.hasEndpoints() || !d.hasHash()) return false;
-    KeyWriter{out} << "txhash" << d.scope() << d.hashPart << d.from << d.to << tokenOr(d, token);
+    writeKey(out, "txhash", d.scope(), d.hashPart, d.from, d.to, tokenOr(d, token));
     return true;
 }
 
 bool appendLooseHashIdentityKey(const TransactionIdentityDescriptor& d, std::string& out, std::string_view token) {
     if (!d.hasEndpoints() || !d.hasHash()) return false;
-    KeyWriter{out} << "txhash-loose" << d.scope() << d.txHash << d.from << d.to << tokenOr(d, token) << d.amountText();
+    writeKey(out, "txhash-loose", d.scope(), d.txHash, d.from, d.to, tokenOr(d, token), d.amountText());
     return true;
 }
 
 bool appendProviderLookupIdentityKey(const TransactionIdentityDescriptor& d, std::string& out) {
     if (!d.hasEndpoints() || d.sourceProvider.empty() || d.sourceLookupKey.empty()) return false;
-    KeyWriter{out} << "lookup" << d.sourceProvider << d.sourceLookupKey;
+    writeKey(out, "lookup", d.sourceProvider, d.sourceLookupKey);
     return true;
 }
 
@@ -551,31 +565,31 @@ bool appendHashlessPairIdentityKey(const TransactionIdentityDescriptor& d, bool 
 
 bool appendOperationCoreKey(const TransactionIdentityDescriptor& d, std::string& out) {
     if (!d.hasEndpoints() || !d.hasHash()) return false;
-    KeyWriter{out} << "operation-core" << d.scope() << d.hashPart << d.from << d.to;
+    writeKey(out, "operation-core", d.scope(), d.hashPart, d.from, d.to);
     return true;
 }
 
 bool appendLooseOperationCoreKey(const TransactionIdentityDescriptor& d, std::string& out) {
     if (!d.hasEndpoints() || !d.hasHash()) return false;
-    KeyWriter{out} << IDENTITY_KEY_OPERATION_CORE_LOOSE << d.scope() << d.txHash << d.from << d.to << d.amountText();
+    writeKey(out, IDENTITY_KEY_OPERATION_CORE_LOOSE, d.scope(), d.txHash, d.from, d.to, d.amountText());
     return true;
 }
 
 bool appendFallbackOperationCoreKey(const TransactionIdentityDescriptor& d, std::string& out) {
     if (!d.hasEndpoints()) return false;
-    KeyWriter{out} << "operation-core-fallback" << d.scope() << d.from << d.to << d.amountText() << d.timeText;
+    writeKey(out, "operation-core-fallback", d.scope(), d.from, d.to, d.amountText(), d.timeText);
     return true;
 }
 
 bool appendCrossNetworkKey(const TransactionIdentityDescriptor& d, std::string& out) {
     if (!d.hasEndpoints() || !d.hasHash() || d.fromAddress.empty() || d.toAddress.empty()) return false;
-    KeyWriter{out} << "operation-cross-network" << d.hashPart << d.fromAddress << d.toAddress;
+    writeKey(out, "operation-cross-network", d.hashPart, d.fromAddress, d.toAddress);
     return true;
 }
 
 bool appendLooseCrossNetworkKey(const TransactionIdentityDescriptor& d, std::string& out) {
     if (!d.hasEndpoints() || !d.hasHash() || d.fromAddress.empty() || d.toAddress.empty()) return false;
-    KeyWriter{out} << "operation-cross-network-loose" << d.txHash << d.fromAddress << d.toAddress << d.amountText();
+    writeKey(out, "operation-cross-network-loose", d.txHash, d.fromAddress, d.toAddress, d.amountText());
     return true;
 }
 

@@ -155,8 +155,14 @@ std::string_view transactionEffectiveChainCode(const TransactionChainFields& tx,
     };
     std::string_view inferred;
     bool disagree = false;
-    for (const std::string_view field : {tx.fromAddress, tx.toAddress, tx.from, tx.to, tx.fromNodeId, tx.toNodeId}) {
+    const std::string_view fields[] = {tx.fromAddress, tx.toAddress, tx.from, tx.to, tx.fromNodeId, tx.toNodeId};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const std::string_view field = fields[i];
         if (field.empty()) continue;
+        // Records hold their ids twice (from and fromNodeId share one text): the same text adds nothing.
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = fields[j].data() == field.data() && fields[j].size() == field.size();
+        if (seen) continue;
         const std::string_view chain = formOf(field);
         if (chain == "other") continue;
         if (inferred.empty()) {
