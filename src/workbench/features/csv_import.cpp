@@ -295,8 +295,8 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
             }
         }
 
-        std::string fromId = buildNodeIdentityKey(maps, sender, chain->scope);
-        std::string toId = buildNodeIdentityKey(maps, recipient, chain->scope);
+        std::string fromId = getTransactionEndpointNodeId(maps, sender, chain->scope);
+        std::string toId = getTransactionEndpointNodeId(maps, recipient, chain->scope);
         // A candidate without search keys (no endpoint ids) is no transaction.
         if (fromId.empty() || toId.empty()) {
             ++skippedBeforePlan;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 
@@ -86,14 +88,22 @@ std::optional<TransactionRecord> materializeCsvTransaction(State& state, const T
         scope = !chainCode.empty() ? chainCode : std::string_view(chainLabel);
     }
     const NodeMaps maps = nodeMapsOf(state);
-    const std::string fromAddress = normalizeAddress(candidate.fromAddress);
-    const std::string toAddress = normalizeAddress(candidate.toAddress);
-    std::string fromId = getTransactionEndpointNodeId(maps, fromAddress, scope);
-    std::string toId = getTransactionEndpointNodeId(maps, toAddress, scope);
+    std::string fromBuffer;
+    std::string toBuffer;
+    const std::string_view fromAddress = normalizeAddress(candidate.fromAddress, fromBuffer);
+    const std::string_view toAddress = normalizeAddress(candidate.toAddress, toBuffer);
+    // A candidate of the CSV preview carries the ids of these very addresses
+    // under the same scope; other candidates have theirs derived.
+    const bool sameScope = !fromAddress.empty() && !toAddress.empty() && candidate.chainCode == chainCode && candidate.networkKey == networkKey &&
+                           fromAddress == candidate.fromAddress.view() && toAddress == candidate.toAddress.view() &&
+                           !candidate.fromNodeId.empty() && !candidate.toNodeId.empty();
+    std::string fromId = sameScope ? candidate.fromNodeId.str() : getTransactionEndpointNodeId(maps, fromAddress, scope);
+    std::string toId = sameScope ? candidate.toNodeId.str() : getTransactionEndpointNodeId(maps, toAddress, scope);
     if (fromId.empty() || toId.empty()) return std::nullopt;
 
     if (!chainCode.empty()) {
         for (const std::string* id : {&fromId, &toId}) {
+            if (options.recordedNodeIds != nullptr && !options.recordedNodeIds->insert(*id).second) continue;
             assignNodeChainIfMissing(state.nodeChains, state.nodeNetworks, *id, chainCode);
             if (!networkKey.empty()) {
                 assignNodeNetworkIfMissing(state.nodeChains, state.nodeNetworks, *id, networkKey, chainCode);
@@ -104,10 +114,17 @@ std::optional<TransactionRecord> materializeCsvTransaction(State& state, const T
     TransactionRecord r;
     r.id = std::to_string(datasetId) + ":" + std::to_string(index);
     r.datasetId = datasetId;
-    r.from = fromId;
-    r.to = toId;
-    r.fromAddress = fromAddress;
-    r.toAddress = toAddress;
+    if (sameScope) {
+        r.from = candidate.fromNodeId;
+        r.to = candidate.toNodeId;
+        r.fromAddress = candidate.fromAddress;
+        r.toAddress = candidate.toAddress;
+    } else {
+        r.from = fromId;
+        r.to = toId;
+        r.fromAddress = fromAddress;
+        r.toAddress = toAddress;
+    }
     r.fromNodeId = r.from;
     r.toNodeId = r.to;
     const std::string_view token = trimmed(candidate.token);
@@ -251,7 +268,8 @@ ApplyMergePlanResult applyTransactionMergePlan(State& state, const TransactionMe
     std::vector<TransactionRecord> added;
     added.reserve(plan.newCandidates.size());
     if (options.sourceType == MUTATION_SOURCE_CSV && options.dataset != nullptr) {
-        const MaterializeOptions materialize{options.chainCode, options.networkKey};
+        std::unordered_set<std::string> recordedNodeIds;
+        const MaterializeOptions materialize{options.chainCode, options.networkKey, &recordedNodeIds};
         for (std::size_t i = 0; i < plan.newCandidates.size(); ++i) {
             if (plan.newCandidates[i] == nullptr) continue;
             if (auto record = materializeCsvTransaction(state, *plan.newCandidates[i], options.dataset->id, i, materialize)) {
@@ -301,28 +319,47 @@ void refreshDatasetStats(State& state, std::int64_t datasetId) {
     }
     if (dataset == nullptr) return;
 
+    // The records stay in place while they are counted, so the sets hold
+    // views of their texts; only addresses that normalise to a new text are
+    // copied.
     std::int64_t valid = 0;
-    std::unordered_set<std::string> addresses;
-    std::unordered_set<std::string> pairs;
+    std::unordered_set<std::string_view> addresses;
+    std::deque<std::string> rewritten;
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
+            const std::size_t a = std::hash<std::string_view>{}(p.first);
+            return a ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+        }
+    };
+    std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> pairs;
     OrderedMap<std::string, std::int64_t> tokens;
     std::string buffer;
-    std::string pair;
     auto addAddress = [&](const TransactionRecord& tx, bool sender) {
         const SharedText& nodeId = sender ? tx.from : tx.to;
         if (nodeId.empty()) return;
         const SharedText& address = sender ? tx.fromAddress : tx.toAddress;
-        const std::string_view normalized = normalizeAddress(address.empty() ? nodeId.view() : address.view(), buffer);
-        if (!normalized.empty()) addresses.emplace(normalized);
+        const std::string_view source = address.empty() ? nodeId.view() : address.view();
+        const std::string_view normalized = normalizeAddress(source, buffer);
+        if (normalized.empty()) return;
+        if (normalized.data() >= source.data() && normalized.data() < source.data() + source.size()) {
+            addresses.insert(normalized);
+        } else if (!addresses.contains(normalized)) {
+            addresses.insert(rewritten.emplace_back(normalized));
+        }
     };
     for (const TransactionRecord& tx : state.transactions) {
         if (tx.datasetId != datasetId) continue;
         ++valid;
         addAddress(tx, true);
         addAddress(tx, false);
-        pair.assign(tx.from.view()).append("->").append(tx.to.view());
-        pairs.insert(pair);
-        const std::string_view token = trimmed(tx.token);
-        ++tokens[std::string(token.empty() ? std::string_view(IDENTITY_UNKNOWN_TOKEN) : token)];
+        pairs.emplace(tx.from.view(), tx.to.view());
+        std::string_view token = trimmed(tx.token);
+        if (token.empty()) token = IDENTITY_UNKNOWN_TOKEN;
+        if (std::int64_t* count = tokens.get(token)) {
+            ++*count;
+        } else {
+            tokens.insert_or_assign(std::string(token), 1);
+        }
     }
     dataset->rowsValid = valid;
     dataset->rowsSkipped = std::max<std::int64_t>(0, dataset->rowsTotal - valid);

@@ -45,6 +45,9 @@ struct MaterializeOptions {
     // Fallbacks for candidates that carry no chain code or network key.
     std::string chainCode;
     std::string networkKey;
+    // Node ids whose chain and network were recorded already in this batch;
+    // they are not looked up again. May be null.
+    std::unordered_set<std::string>* recordedNodeIds = nullptr;
 };
 
 // The stored record of an import candidate, with id `datasetId` ":" `index`;

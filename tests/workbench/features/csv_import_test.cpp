@@ -1,4 +1,5 @@
 #include "workbench/features/csv_import.h"
+#include "workbench/features/csv_file_import.h"
 
 #include "workbench/core/app_error.h"
 #include "workbench/core/state.h"
@@ -357,6 +358,40 @@ TEST(CsvImportTest, ReplaceOpensPreparedWorkspaceAndTitlesIt) {
     EXPECT_TRUE(outcome.result.status.starts_with("Imported into new workspace 2 rows from case_42-wallets.csv."));
     EXPECT_EQ(state.workspaces.items[0].title, "case 42 wallets");
     EXPECT_EQ(state.labels.size(), 1u);  // the analyst's labels survive the clear
+}
+
+}  // namespace
+}  // namespace zarev::wb
+
+namespace zarev::wb {
+namespace {
+
+CsvFileLoadOutcome loadNow(std::string bytes) {
+    State state;
+    CsvFileLoadOptions options;
+    options.worker.backgroundWorkers = false;
+    std::optional<CsvFileLoadOutcome> outcome;
+    loadCsvFileForImport(nullptr, state, "append", "dropped.csv", std::move(bytes), options,
+                         [&](CsvFileLoadOutcome o) { outcome = std::move(o); });
+    EXPECT_TRUE(outcome.has_value());
+    return outcome ? std::move(*outcome) : CsvFileLoadOutcome{};
+}
+
+TEST(CsvFileImportTest, ChosenFileBecomesAPendingImportOrAParseError) {
+    const CsvFileLoadOutcome ok = loadNow("From,To,Amount\nA,B,1\n");
+    ASSERT_TRUE(ok.pending);
+    EXPECT_EQ(ok.pending->mode, "append");
+    EXPECT_EQ(ok.pending->fileName, "dropped.csv");
+    EXPECT_EQ(ok.pending->mapping.value, 2);
+    EXPECT_EQ(ok.pending->parsed.rowCount(), 1u);
+
+    const CsvFileLoadOutcome empty = loadNow("From,To\n\n");
+    EXPECT_FALSE(empty.pending);
+    EXPECT_EQ(empty.error->code, "CSV_EMPTY");
+    EXPECT_EQ(empty.errorStatus, "Import parse error: CSV contains no rows.");
+
+    const CsvFileLoadOutcome large = loadNow(std::string(25 * 1024 * 1024 + 1, 'a'));
+    EXPECT_EQ(large.errorStatus, "Import parse error: CSV too large. Max file size is 25 MB.");
 }
 
 }  // namespace
