@@ -367,9 +367,9 @@ void InvestigationSession::writePendingRecovery(Done done) {
             if (done) done(false);
             return;
         }
-        std::string snapshot;
+        Envelope snapshot;
         try {
-            snapshot = buildCurrentInvestigationSnapshot();
+            snapshot = std::make_shared<const std::string>(buildCurrentInvestigationSnapshot());
         } catch (const std::exception& error) {
             status("Investigation recovery error: " + messageOf(error));
             if (done) done(false);
@@ -379,7 +379,7 @@ void InvestigationSession::writePendingRecovery(Done done) {
     });
 }
 
-void InvestigationSession::writeRecovery(std::string snapshot, std::int64_t revision, std::string folder, Done done) {
+void InvestigationSession::writeRecovery(Envelope snapshot, std::int64_t revision, std::string folder, Done done) {
     if (!isDesktopRuntime() || folder.empty() || isInvestigationRecoveryDecisionBlocking()) {
         if (done) done(false);
         return;
@@ -400,7 +400,7 @@ void InvestigationSession::writeRecovery(std::string snapshot, std::int64_t revi
         }
         ui.investigationRecoveryPromise = true;
         countPersistenceOperation(state_, "recoveryWrites");
-        boost::json::object args{{"path", folder}, {"snapshot", std::move(snapshot)}, {"dirtyRevision", r}};
+        boost::json::object args{{"path", folder}, {"snapshot", *snapshot}, {"dirtyRevision", r}};
         host_->invoke("zarev_write_investigation_recovery", std::move(args),
                       [this, alive, r, folder, done](bridge::CommandOutcome outcome) {
                           if (!*alive) return;
@@ -504,9 +504,10 @@ void InvestigationSession::runSave(const SaveInvestigationOptions& options, Done
                 if (stored > 0 && state_.io.investigationPath == folder) raiseRevisionToNewGeneration();
                 if (state_.io.investigationPath != folder) return finishSave(false, done);
                 const std::int64_t revision = getInvestigationDirtyRevision();
-                std::string snapshot;
+                Envelope snapshot;
                 try {
-                    snapshot = workspaces_.persistence().captureAppStorageSnapshotForGeneration(revision);
+                    snapshot = std::make_shared<const std::string>(
+                        workspaces_.persistence().captureAppStorageSnapshotForGeneration(revision));
                 } catch (const std::exception& error) {
                     markFolderDirtyAgain(folder, options);
                     if (!options.silent) status("Investigation save error: " + messageOf(error));
@@ -522,7 +523,7 @@ void InvestigationSession::runSave(const SaveInvestigationOptions& options, Done
                                       return finishSave(false, done);
                                   }
                                   countPersistenceOperation(state_, "canonicalWrites");
-                                  boost::json::object args{{"path", folder}, {"snapshot", std::move(snapshot)}};
+                                  boost::json::object args{{"path", folder}, {"snapshot", *snapshot}};
                                   host_->invoke(
                                       "zarev_save_investigation", std::move(args),
                                       [this, alive, options, done, folder, targetName,

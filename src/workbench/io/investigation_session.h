@@ -214,7 +214,10 @@ private:
     void drainRecoveryWaiters();
     void drainSaveWaiters();
     void writePendingRecovery(Done done);
-    void writeRecovery(std::string snapshot, std::int64_t revision, std::string folder, Done done);
+    // The envelope is shared by the recovery write and the save of one
+    // revision; it may be large, so it is held once.
+    using Envelope = std::shared_ptr<const std::string>;
+    void writeRecovery(Envelope snapshot, std::int64_t revision, std::string folder, Done done);
     void runSave(const SaveInvestigationOptions& options, Done done);
     void finishSave(bool ok, const Done& done);
     void afterCoveredSave(const std::string& folder, std::int64_t revision, const SaveInvestigationOptions& options,
