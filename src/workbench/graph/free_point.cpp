@@ -105,30 +105,62 @@ std::int64_t OccupiedGrid::cellOf(double coordinate) {
 }
 
 std::uint64_t OccupiedGrid::keyOf(std::int64_t cx, std::int64_t cy) {
-    return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
+    std::uint64_t h = static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+
+OccupiedGrid::OccupiedGrid() : cells_(64, Cell{0, kNone}) {}
+
+// The slot holding `key`, or the free slot where it would go.
+std::size_t OccupiedGrid::slotOf(std::uint64_t key) const {
+    std::size_t slot = key & (cells_.size() - 1);
+    while (cells_[slot].head != kNone && cells_[slot].key != key) slot = (slot + 1) & (cells_.size() - 1);
+    return slot;
+}
+
+void OccupiedGrid::grow() {
+    std::vector<Cell> old(cells_.size() * 2, Cell{0, kNone});
+    old.swap(cells_);
+    for (const Cell& cell : old) {
+        if (cell.head != kNone) cells_[slotOf(cell.key)] = cell;
+    }
 }
 
 void OccupiedGrid::add(const OccupiedSpot& spot) {
-    const OccupiedSpot stored{spot.x, spot.y, spotRadius(spot)};
-    auto& cell = cells_[keyOf(cellOf(stored.x), cellOf(stored.y))];
-    for (const OccupiedSpot& other : cell) {
-        if (other.x == stored.x && other.y == stored.y && other.radius == stored.radius) return;
+    const double radius = spotRadius(spot);
+    const std::uint64_t key = keyOf(cellOf(spot.x), cellOf(spot.y));
+    std::size_t slot = slotOf(key);
+    if (cells_[slot].head == kNone) {
+        if ((usedCells_ + 1) * 2 > cells_.size()) {
+            grow();
+            slot = slotOf(key);
+        }
+        cells_[slot] = Cell{key, kNone};
+        ++usedCells_;
+    } else {
+        for (std::int32_t i = cells_[slot].head; i != kNone; i = spots_[i].next) {
+            const Spot& other = spots_[i];
+            if (other.x == spot.x && other.y == spot.y && other.radius == radius) return;
+        }
     }
-    cell.push_back(stored);
-    maxRadius_ = std::max(maxRadius_, stored.radius);
+    spots_.push_back(Spot{spot.x, spot.y, radius, cells_[slot].head});
+    cells_[slot].head = static_cast<std::int32_t>(spots_.size() - 1);
+    maxRadius_ = std::max(maxRadius_, radius);
 }
 
 template <typename Visit>
 bool OccupiedGrid::anyInReach(double x, double y, double reach, Visit&& visit) const {
-    if (cells_.empty()) return false;
+    if (spots_.empty()) return false;
     const std::int64_t x0 = cellOf(x - reach), x1 = cellOf(x + reach);
     const std::int64_t y0 = cellOf(y - reach), y1 = cellOf(y + reach);
     for (std::int64_t cx = x0; cx <= x1; ++cx) {
         for (std::int64_t cy = y0; cy <= y1; ++cy) {
-            const auto it = cells_.find(keyOf(cx, cy));
-            if (it == cells_.end()) continue;
-            for (const OccupiedSpot& spot : it->second) {
-                if (visit(spot)) return true;
+            const Cell& cell = cells_[slotOf(keyOf(cx, cy))];
+            for (std::int32_t i = cell.head; i != kNone; i = spots_[i].next) {
+                const Spot& spot = spots_[i];
+                if (visit(OccupiedSpot{spot.x, spot.y, spot.radius})) return true;
             }
         }
     }

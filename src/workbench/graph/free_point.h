@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zarev::wb {
@@ -40,9 +39,12 @@ struct FreePointOptions {
 };
 
 // Occupied spots in a uniform grid, so that a clearance test looks only at
-// the spots near the point. Identical spots are kept once.
+// the spots near the point. Identical spots are kept once. Each cell holds a
+// chain of spots threaded through one array; the cells sit in an
+// open-addressing table.
 class OccupiedGrid {
 public:
+    OccupiedGrid();
     void add(const OccupiedSpot& spot);
     // True when some spot's centre lies within `distance` of the point.
     bool anyWithin(double x, double y, double distance) const;
@@ -51,12 +53,27 @@ public:
 
 private:
     static constexpr double kCell = 128;
+    static constexpr std::int32_t kNone = -1;
+    struct Spot {
+        double x;
+        double y;
+        double radius;
+        std::int32_t next;  // next spot of the same cell
+    };
+    struct Cell {
+        std::uint64_t key;
+        std::int32_t head;  // kNone: the slot is free
+    };
     static std::int64_t cellOf(double coordinate);
     static std::uint64_t keyOf(std::int64_t cx, std::int64_t cy);
+    std::size_t slotOf(std::uint64_t key) const;
+    void grow();
     template <typename Visit>
     bool anyInReach(double x, double y, double reach, Visit&& visit) const;
 
-    std::unordered_map<std::uint64_t, std::vector<OccupiedSpot>> cells_;
+    std::vector<Spot> spots_;
+    std::vector<Cell> cells_;
+    std::size_t usedCells_ = 0;
     double maxRadius_ = 0;
 };
 
