@@ -7,7 +7,9 @@
 #include "workbench/platform/external_links.h"
 #include "workbench/platform/qt_scheduler.h"
 #include "workbench/platform/window_chrome.h"
+#include "workbench/render/graph_style.h"
 #include "workbench/ui/confirm_dialog.h"
+#include "workbench/ui/graph_canvas.h"
 #include "workbench/ui/keyboard_shortcuts.h"
 #include "workbench/ui/modal_stack.h"
 #include "workbench/ui/popup_list.h"
@@ -33,6 +35,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -148,6 +152,10 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
 
     // The stored appearance is the device's: it is in the settings from the start.
     state_.settings.theme = options_.appearance.themePreference.toStdString();
+    // The boot resolved "system" already; later applications keep that answer.
+    systemPrefersDark_ = options_.appearance.themePreference == QLatin1String("system")
+                             ? options_.appearance.theme == QLatin1String("dark")
+                             : systemPrefersDarkColorScheme();
     if (options_.appearance.accent) state_.settings.accentColor = options_.appearance.accent->name.toStdString();
     applyBootAppearance(this, options_.appearance);
 
@@ -212,6 +220,7 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
     keys_ = new KeyboardShortcuts(this, std::move(keys));
 
     wireActions();
+    applyAppearance();
     updateHistoryControls(session_->history().historyControls());
 }
 
@@ -279,6 +288,17 @@ QWidget* WorkbenchView::buildStage() {
     graphHost_->setAttribute(Qt::WA_StyledBackground);
     auto* hostLayout = new QVBoxLayout(graphHost_);
     hostLayout->setContentsMargins(1, 1, 1, 1);
+    GraphCanvasHooks canvasHooks;
+    canvasHooks.commitStateChange = [this](bool recordUndo) {
+        CommitOptions commit;
+        commit.recordHistory = recordUndo;
+        session_->commitStateChange(commit);
+    };
+    canvasHooks.rebuildGraph = [this] { rebuildGraph(true, true); };
+    canvasHooks.selectionChanged = [this] { refreshPanels(); };
+    canvasHooks.setStatus = [this](const QString& message) { setStatus(message); };
+    canvas_ = new GraphCanvas(state_, *scheduler_, std::move(canvasHooks), graphHost_);
+    hostLayout->addWidget(canvas_);
 
     rail_ = new ToolRail(stage_, *popups_);
 
@@ -292,6 +312,7 @@ QWidget* WorkbenchView::buildStage() {
     zoomValue_->setObjectName(QStringLiteral("zoomValue"));
     zoomValue_->setAccessibleName(QStringLiteral("Zoom percentage"));
     zoomValue_->setAlignment(Qt::AlignCenter);
+    zoomValue_->installEventFilter(this);
     zoomDock_->layout()->addWidget(zoomValue_);
     zoomDock_->layout()->addWidget(dockButton(zoomDock_, "zoomInBtn", "+", false));
     zoomDock_->layout()->addWidget(dockButton(zoomDock_, "layoutBtn", "Auto Layout", true));
@@ -389,10 +410,17 @@ void WorkbenchView::wireActions() {
 
     // Until the graph canvas, search and trace are on the stage, their controls stay off.
     for (const char* id : {"railSearchBtn", "railTraceBtn"}) setShellActionAvailable(railButton(id), false);
-    for (const char* id : {"fitViewBtn", "zoomOutBtn", "zoomInBtn"}) setShellActionAvailable(stageButton(id), false);
+    setShellActionAvailable(item("openViewToolBtn"), false);
+    connect(item("fitViewMenuBtn"), &QPushButton::clicked, this, [this] { canvas_->fitView(); });
+    setShellActionAvailable(item("fitViewMenuBtn"), true);
+    connect(stageButton("fitViewBtn"), &QToolButton::clicked, this, [this] { canvas_->fitView(); });
+    connect(stageButton("zoomInBtn"), &QToolButton::clicked, this, [this] { canvas_->zoomIn(); });
+    connect(stageButton("zoomOutBtn"), &QToolButton::clicked, this, [this] { canvas_->zoomOut(); });
+    connect(canvas_, &GraphCanvas::zoomTextChanged, this, [this](const QString& text) {
+        if (!zoomValue_->hasFocus()) zoomValue_->setText(text);
+    });
     connect(stageButton("layoutBtn"), &QToolButton::clicked, this, [this] { runAutoLayout(); });
     connect(stageButton("layoutLockBtn"), &QToolButton::clicked, this, [this] { toggleLayoutLock(); });
-    setShellActionAvailable(zoomValue_, false);
 }
 
 void WorkbenchView::applyStyle() {
@@ -489,7 +517,40 @@ void WorkbenchView::paintEvent(QPaintEvent*) {
 
 bool WorkbenchView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == stage_ && event->type() == QEvent::Resize) layoutStage();
+    if (watched == zoomValue_) {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+                QTimer::singleShot(0, zoomValue_, [field = zoomValue_] { field->selectAll(); });
+                break;
+            case QEvent::FocusOut:
+                applyZoomField(false);
+                break;
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+                    applyZoomField(key == Qt::Key_Escape);
+                    // Leaving the field: the graph takes the keys again.
+                    canvas_->setFocus(Qt::OtherFocusReason);
+                    return true;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// Enter or leaving the field applies the typed zoom; Escape discards it. The
+// frame that follows writes the actual zoom back.
+void WorkbenchView::applyZoomField(bool discard) {
+    if (discard) {
+        zoomValue_->setText(canvas_->zoomPercentText());
+        return;
+    }
+    canvas_->applyZoomText(zoomValue_->text());
+    zoomValue_->setText(canvas_->zoomPercentText());
 }
 
 void WorkbenchView::init() {
@@ -526,6 +587,7 @@ void WorkbenchView::renderWorkspaceTabs() {
 
 void WorkbenchView::refreshPanels() {
     rail_->showGrid(state_.settings.showGrid);
+    canvas_->setGridVisible(state_.settings.showGrid);
     syncLayoutLockControls();
 }
 
@@ -534,6 +596,7 @@ void WorkbenchView::refreshPanels() {
 GraphRebuildHooks WorkbenchView::graphRebuildHooks() {
     GraphRebuildHooks hooks;
     hooks.refreshAllPanels = [this](State&) { refreshPanels(); };
+    hooks.enforceValidSelection = [this](State&) { canvas_->enforceValidSelection(); };
     hooks.commitStateChange = [this](State&, bool recordHistory) {
         CommitOptions commit;
         commit.recordHistory = recordHistory;
@@ -580,7 +643,9 @@ void WorkbenchView::runAutoLayout() {
                   always);
         return;
     }
-    requestRender(false);
+    canvas_->fitViewToGraph();
+    requestRender(true);
+    canvas_->fitViewToGraph();
     CommitOptions commit;
     commit.recordHistory = true;
     session_->commitStateChange(commit);
@@ -588,18 +653,18 @@ void WorkbenchView::runAutoLayout() {
                                 static_cast<qsizetype>(LAYOUT_REFRESHED_MESSAGE.size())));
 }
 
-void WorkbenchView::requestRender(bool) {
-    if (!zoomValue_->hasFocus()) {
-        const double scale = std::isfinite(state_.view.scale) ? state_.view.scale : 1.0;
-        zoomValue_->setText(QString::number(std::lround(scale * 100)) + QLatin1Char('%'));
-    }
-}
+void WorkbenchView::requestRender(bool full) { canvas_->requestRender(full); }
 
 void WorkbenchView::applyAppearance() {
-    applyWorkbenchTheme(this, appearanceForSettings(state_.settings, systemPrefersDarkColorScheme()));
+    const BootAppearance appearance = appearanceForSettings(state_.settings, systemPrefersDark_);
+    applyWorkbenchTheme(this, appearance);
     applyStyle();
     applyChromeColours();
     rail_->showGrid(state_.settings.showGrid);
+    const double fontScale = state_.settings.fontSize == "small" ? 0.88 : state_.settings.fontSize == "large" ? 1.18 : 1.0;
+    canvas_->setTheme(makeRenderTheme(appearance.theme == QLatin1String("dark"),
+                                      appearance.accent ? appearance.accent->base.name().toStdString() : std::string(),
+                                      fontScale));
     update();
 }
 
@@ -650,6 +715,7 @@ void WorkbenchView::toggleFullscreen() {
 void WorkbenchView::setGridEnabled(bool enabled, bool persist) {
     state_.settings.showGrid = enabled;
     rail_->showGrid(enabled);
+    canvas_->setGridVisible(enabled);
     CommitOptions commit;
     commit.persist = persist;
     commit.render = true;

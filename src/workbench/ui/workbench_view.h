@@ -35,6 +35,7 @@ class CloseFlow;
 class ConfirmDialog;
 class EarlyCloseCapture;
 class ExternalLinkOpener;
+class GraphCanvas;
 class KeyboardShortcuts;
 class ModalStack;
 class PopupCoordinator;
@@ -86,6 +87,7 @@ public:
     ModalStack& modals() { return *modals_; }
     ConfirmDialog* confirmDialog(const QString& id) const;
     TitleMenus& titleMenus() { return *menus_; }
+    GraphCanvas& canvas() { return *canvas_; }
 
     // Save Investigation, Ctrl+S and "Save & Close". Until one is set, saving
     // is not available.
@@ -139,6 +141,7 @@ private:
     QColor token(const char* name) const;
 
     void onEscape();
+    void applyZoomField(bool discard);
     void activateWorkspace(WorkspaceId id);
     void requestCloseWorkspace(WorkspaceId id);
     void confirmCloseWorkspace();
@@ -170,6 +173,7 @@ private:
     QFrame* viewDock_ = nullptr;
     QFrame* zoomDock_ = nullptr;
     QLineEdit* zoomValue_ = nullptr;
+    GraphCanvas* canvas_ = nullptr;
     ModalStack* modals_ = nullptr;
     KeyboardShortcuts* keys_ = nullptr;
     std::map<QString, ConfirmDialog*> confirms_;
@@ -178,6 +182,7 @@ private:
     bool saving_ = false;
     std::function<bool()> deleteSelection_;
     bool restoreMaximized_ = false;
+    bool systemPrefersDark_ = false;
     bool ready_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "workbench/ui/confirm_dialog.h"
 #include "workbench/ui/modal_stack.h"
 #include "workbench/ui/popup_list.h"
+#include "workbench/ui/theme.h"
 #include "workbench/ui/title_menus.h"
 #include "workbench/ui/workbench_view.h"
 #include "workbench/workspaces/workspace_session.h"
@@ -408,6 +409,76 @@ TEST(ShellKeys, SaveAlwaysUndoAndDeleteOnlyOutsideFields) {
     shell.view.modals().showModal(shell.view.confirmDialog("deleteNodeModal"));
     Shell::key(QApplication::focusWidget(), Qt::Key_Delete);
     EXPECT_EQ(deletes, 1);
+}
+
+TEST(ShellTheme, SettingsResolveToTheThemeAndAccentPair) {
+    const struct {
+        const char* theme;
+        const char* accent;
+        bool systemDark;
+        const char* resolved;
+        const char* base;
+        const char* text;
+    } cases[] = {
+        {"DARK", "black", false, "dark", "#e5e7eb", "#111827"},
+        {"light", "black", true, "light", "#111827", "#ffffff"},
+        {"system", "Teal", true, "dark", "#0891b2", "#ffffff"},
+        {"sepia", "chartreuse", true, "light", "#2f65e8", "#ffffff"},
+    };
+    for (const auto& c : cases) {
+        AppearanceSettings settings;
+        settings.theme = c.theme;
+        settings.accentColor = c.accent;
+        const BootAppearance appearance = appearanceForSettings(settings, c.systemDark);
+        EXPECT_EQ(appearance.theme, c.resolved) << c.theme;
+        ASSERT_TRUE(appearance.accent.has_value());
+        EXPECT_EQ(appearance.accent->base.name(), c.base) << c.accent;
+        EXPECT_EQ(appearance.accent->text.name(), c.text) << c.accent;
+    }
+}
+
+TEST(ShellTheme, ApplyingTheAppearanceRestylesTheWholeShell) {
+    Shell shell;
+    EXPECT_EQ(shell.view.palette().color(QPalette::Window).name(), "#f4f7fb");
+    shell.view.state().settings.theme = "dark";
+    shell.view.state().settings.accentColor = "green";
+    shell.view.applyAppearance();
+    EXPECT_EQ(shell.view.property("theme").toString(), "dark");
+    EXPECT_EQ(shell.view.property("--accent").toString(), "#16a34a");
+    EXPECT_EQ(shell.view.palette().color(QPalette::Window).name(), "#121821");
+    EXPECT_TRUE(shell.view.styleSheet().contains("#1a2535")) << "dark panels";
+    EXPECT_TRUE(shell.view.styleSheet().contains("#16a34a")) << "the accent";
+    EXPECT_FALSE(shell.view.styleSheet().contains("@"));
+}
+
+TEST(ShellDocks, ZoomFieldAndLayoutLock) {
+    Shell shell;
+    auto* zoom = shell.find<QLineEdit>("zoomValue");
+    zoom->setFocus();
+    zoom->setText("150 %");
+    Shell::key(zoom, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(shell.view.state().view.scale, 1.5);
+    EXPECT_EQ(zoom->text(), "150%");
+    EXPECT_FALSE(zoom->hasFocus());
+    zoom->setFocus();
+    zoom->setText("abc");
+    Shell::key(zoom, Qt::Key_Escape);
+    EXPECT_EQ(zoom->text(), "150%");
+
+    auto* lock = shell.find<QToolButton>("layoutLockBtn");
+    auto* layout = shell.find<QToolButton>("layoutBtn");
+    EXPECT_EQ(lock->toolTip(), "Lock layout");
+    EXPECT_TRUE(layout->isEnabled());
+    click(lock);
+    EXPECT_TRUE(shell.view.state().settings.layoutLocked);
+    EXPECT_TRUE(lock->isChecked());
+    EXPECT_EQ(lock->toolTip(), "Unlock layout");
+    EXPECT_FALSE(layout->isEnabled());
+    EXPECT_EQ(layout->toolTip(), "Layout is locked. Unlock layout before using Auto Layout.");
+    EXPECT_FALSE(shell.find<QToolButton>("railUndoBtn")->isEnabled()) << "the lock records no undo step";
+    click(lock);
+    EXPECT_FALSE(shell.view.state().settings.layoutLocked);
+    EXPECT_TRUE(layout->isEnabled());
 }
 
 }  // namespace
