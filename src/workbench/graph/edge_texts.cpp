@@ -325,84 +325,113 @@ int compareTransactionOperationOrder(const TransactionRecord& a, const Transacti
 }
 
 OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
+    // The rows in walking order; rows are grouped by sorting (hash of the
+    // case-folded hash, position), which keeps the pass sequential over
+    // half a million rows.
     struct Row {
         const TransactionRecord* tx;
         std::string_view key;
-        double order = 0;  // resolved once per row
+        double order = 0;  // resolved once per grouped row
     };
-    struct Group {
-        std::string_view hash;
-        std::string lowerHash;  // filled for the groups that are sorted
-        std::size_t firstMet = 0;
-        double minTime = kInfinity;
-        std::vector<Row> rows;
+    struct Item {
+        std::uint64_t hash;
+        std::uint32_t row;
     };
-    // Keys made from several fields live here; id keys view the records.
-    std::deque<std::string> ownedKeys;
     std::size_t transfers = 0;
     for (const auto& [edgeId, edge] : edges) transfers += edge.transactions.size();
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(transfers);
-    std::unordered_map<std::string_view, std::size_t, CaseFoldHash, CaseFoldEqual> groupIndex;
-    groupIndex.reserve(transfers);
-    std::vector<Group> groups;
+    std::vector<Row> rows;
+    rows.reserve(transfers);
+    std::vector<Item> items;
+    items.reserve(transfers);
+    // Ids are unique within a workspace and each transfer sits on one edge, so
+    // only keys made from the fields can repeat.
+    std::deque<std::string> ownedKeys;
+    std::unordered_set<std::string_view> seenBuiltKeys;
+    const CaseFoldHash fold;
     for (const auto& [edgeId, edge] : edges) {
         for (const TransactionRecord* tx : edge.transactions) {
             std::string_view key = trimJsWhitespace(tx->id.view());
-            if (key.empty()) key = ownedKeys.emplace_back(buildTransactionOperationKey(*tx));
-            if (key.empty() || !seen.insert(key).second) continue;
+            if (key.empty()) {
+                key = ownedKeys.emplace_back(buildTransactionOperationKey(*tx));
+                if (key.empty() || !seenBuiltKeys.insert(key).second) continue;
+            }
             const std::string_view hash = trimmedHash(*tx);
             if (hash.empty()) continue;
-            auto [it, inserted] = groupIndex.try_emplace(hash, groups.size());
-            if (inserted) {
-                Group& group = groups.emplace_back();
-                group.hash = hash;
-                group.firstMet = groups.size() - 1;
-            }
-            Group& group = groups[it->second];
-            if (std::isfinite(tx->timeMs)) group.minTime = std::min(group.minTime, tx->timeMs);
-            group.rows.push_back({tx, key});
+            items.push_back({fold(hash), static_cast<std::uint32_t>(rows.size())});
+            rows.push_back({tx, key});
         }
     }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.row < b.row;
+    });
 
-    std::vector<Group*> multi;
-    for (Group& group : groups) {
-        if (group.rows.size() < 2) continue;
-        // Hashes in lower case, so that the comparison ignores case throughout.
-        appendLowerText(group.lowerHash, group.hash);
-        multi.push_back(&group);
+    struct Group {
+        std::string lowerHash;
+        std::uint32_t firstRow = 0;
+        double minTime = kInfinity;
+        std::vector<Row*> members;
+    };
+    std::vector<Group> groups;
+    for (std::size_t begin = 0; begin < items.size();) {
+        std::size_t end = begin + 1;
+        while (end < items.size() && items[end].hash == items[begin].hash) ++end;
+        if (end - begin >= 2) {
+            // Equal 64-bit hashes; split by the texts themselves.
+            std::vector<std::uint32_t> pending;
+            for (std::size_t i = begin; i < end; ++i) pending.push_back(items[i].row);
+            while (!pending.empty()) {
+                const std::string_view head = trimmedHash(*rows[pending.front()].tx);
+                std::vector<std::uint32_t> same;
+                std::vector<std::uint32_t> rest;
+                for (std::uint32_t row : pending) {
+                    (equalsIgnoreAsciiCase(trimmedHash(*rows[row].tx), head) ? same : rest).push_back(row);
+                }
+                if (same.size() >= 2) {
+                    Group& group = groups.emplace_back();
+                    appendLowerText(group.lowerHash, head);
+                    group.firstRow = same.front();
+                    for (std::uint32_t row : same) {
+                        const double t = rows[row].tx->timeMs;
+                        if (std::isfinite(t)) group.minTime = std::min(group.minTime, t);
+                        group.members.push_back(&rows[row]);
+                    }
+                }
+                pending = std::move(rest);
+            }
+        }
+        begin = end;
     }
-    std::sort(multi.begin(), multi.end(), [](const Group* a, const Group* b) {
-        const bool aTimed = std::isfinite(a->minTime);
-        const bool bTimed = std::isfinite(b->minTime);
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        const bool aTimed = std::isfinite(a.minTime);
+        const bool bTimed = std::isfinite(b.minTime);
         if (aTimed != bTimed) return aTimed;
-        if (aTimed && a->minTime != b->minTime) return a->minTime < b->minTime;
-        if (const int c = compareNumericAware(a->lowerHash, b->lowerHash); c != 0) return c < 0;
-        return a->firstMet < b->firstMet;
+        if (aTimed && a.minTime != b.minTime) return a.minTime < b.minTime;
+        if (const int c = compareNumericAware(a.lowerHash, b.lowerHash); c != 0) return c < 0;
+        return a.firstRow < b.firstRow;
     });
 
     OperationOrderMap order;
-    order.reserve(multi.size() * 3);
-    for (std::size_t g = 0; g < multi.size(); ++g) {
-        Group& group = *multi[g];
+    order.reserve(groups.size() * 3);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        Group& group = groups[g];
         const std::string alias = buildOperationAlias(static_cast<std::int64_t>(g));
-        for (Row& row : group.rows) row.order = resolveTransactionOperationOrder(*row.tx);
+        for (Row* row : group.members) row->order = resolveTransactionOperationOrder(*row->tx);
         // compareTransactionOperationOrder with the order numbers resolved once.
-        std::stable_sort(group.rows.begin(), group.rows.end(), [](const Row& a, const Row& b) {
-            if (a.order != b.order) return a.order < b.order;
-            const TransactionRecord& x = *a.tx;
-            const TransactionRecord& y = *b.tx;
+        std::stable_sort(group.members.begin(), group.members.end(), [](const Row* a, const Row* b) {
+            if (a->order != b->order) return a->order < b->order;
+            const TransactionRecord& x = *a->tx;
+            const TransactionRecord& y = *b->tx;
             const bool xTimed = std::isfinite(x.timeMs);
             const bool yTimed = std::isfinite(y.timeMs);
             if (xTimed != yTimed) return !xTimed;
             if (xTimed && x.timeMs != y.timeMs) return x.timeMs < y.timeMs;
             if (const int c = compareNumericAware(x.logIndex.view(), y.logIndex.view()); c != 0) return c < 0;
             if (const int c = compareNumericAware(x.txIndex.view(), y.txIndex.view()); c != 0) return c < 0;
-            return compareNumericAware(a.key, b.key) < 0;
+            return compareNumericAware(a->key, b->key) < 0;
         });
-        const auto total = static_cast<std::int64_t>(group.rows.size());
-        for (std::size_t i = 0; i < group.rows.size(); ++i) {
-            order.emplace(std::string(group.rows[i].key),
+        const auto total = static_cast<std::int64_t>(group.members.size());
+        for (std::size_t i = 0; i < group.members.size(); ++i) {
+            order.emplace(std::string(group.members[i]->key),
                           OperationOrderEntry{alias, static_cast<std::int64_t>(i + 1), total});
         }
     }
