@@ -147,6 +147,13 @@ std::string_view normalizeNodeNetwork(std::string_view value, std::string_view c
 }
 
 std::string_view normalizeTransactionChainCode(std::string_view value) {
+    // A chain code as records hold it names itself.
+    if (value == "evm") return "evm";
+    if (value == "tron") return "tron";
+    if (value == "bitcoin") return "bitcoin";
+    if (value == "solana") return "solana";
+    if (value == "xrp") return "xrp";
+    if (value.empty()) return {};
     if (const auto chain = normalizeNodeChain(value); !chain.empty()) return chain;
     const std::string label = normalizeChainLabel(value);
     if (label == "TRX") return "tron";

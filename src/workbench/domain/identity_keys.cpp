@@ -640,10 +640,18 @@ void addKey(IdentityKeyList& list, Append&& append) {
 
 }  // namespace
 
-void collectTransactionIdentityLookupKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
+// The canonical key first: `canonical` when the caller has built it.
+namespace {
+
+void addCanonicalKey(const TransactionIdentityDescriptor& d, const std::string* canonical, IdentityKeyList& out) {
+    if (canonical != nullptr) addKey(out, [&](std::string& b) { b.append(*canonical); });
+    else addKey(out, [&](std::string& b) { appendCanonicalIdentityKey(d, b); });
+}
+
+void collectLookupKeys(const TransactionIdentityDescriptor& d, const std::string* canonical, IdentityKeyList& out) {
     out.clear();
     if (!d.hasEndpoints()) return;
-    addKey(out, [&](std::string& b) { appendCanonicalIdentityKey(d, b); });
+    addCanonicalKey(d, canonical, out);
     const std::size_t variants = d.tokenVariantCount();
     if (d.hasHash()) {
         for (std::size_t i = 0; i < variants; ++i) {
@@ -662,10 +670,10 @@ void collectTransactionIdentityLookupKeys(const TransactionIdentityDescriptor& d
     }
 }
 
-void collectTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
+void collectSearchKeys(const TransactionIdentityDescriptor& d, const std::string* canonical, IdentityKeyList& out) {
     out.clear();
     if (!d.hasEndpoints()) return;
-    addKey(out, [&](std::string& b) { appendCanonicalIdentityKey(d, b); });
+    addCanonicalKey(d, canonical, out);
     const std::size_t variants = d.tokenVariantCount();
     if (d.hasHash()) {
         for (std::size_t i = 0; i < variants; ++i) {
@@ -682,6 +690,16 @@ void collectTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d
             addKey(out, [&](std::string& b) { appendHashlessPairIdentityKey(d, false, b, d.tokenVariant(i)); });
         }
     }
+}
+
+}  // namespace
+
+void collectTransactionIdentityLookupKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
+    collectLookupKeys(d, nullptr, out);
+}
+
+void collectTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
+    collectSearchKeys(d, nullptr, out);
 }
 
 void collectTransactionMetadataAgnosticIdentityKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
@@ -715,9 +733,13 @@ void buildTransactionIdentityKeys(const TransactionRecord& record, const Transac
     appendCanonicalIdentityKey(d, out.canonical);
     authoritativeIdentityInto(record, authoritativeChain(record, options.chainCode), out.authoritativeAsset);
     out.operationIdentity.clear();
-    appendTransactionOperationIdentity(d, out.authoritativeAsset, out.operationIdentity);
-    if (use == IdentityKeyUse::Stored) collectTransactionIdentityLookupKeys(d, out.identityKeys);
-    else collectTransactionIdentitySearchKeys(d, out.identityKeys);
+    if (out.authoritativeAsset.empty() || (d.tokenVariantCount() > 0 && out.authoritativeAsset == d.token())) {
+        out.operationIdentity = out.canonical;  // the same token, so the same key
+    } else {
+        appendTransactionOperationIdentity(d, out.authoritativeAsset, out.operationIdentity);
+    }
+    if (use == IdentityKeyUse::Stored) collectLookupKeys(d, &out.canonical, out.identityKeys);
+    else collectSearchKeys(d, &out.canonical, out.identityKeys);
     collectTransactionMetadataAgnosticIdentityKeys(d, out.metadataAgnosticKeys);
     collectTransactionCrossNetworkConflictKeys(d, out.crossNetworkKeys);
 }

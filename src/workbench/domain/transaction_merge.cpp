@@ -3,6 +3,7 @@
 #include "workbench/domain/transaction_visibility.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -38,18 +39,38 @@ void releaseLookupTable(void* p, std::size_t bytes) noexcept {
 }
 
 std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) {
-    // Eight bytes at a time, then a final mix so that the low bits spread.
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (key.size() * 0xff51afd7ed558ccdull);
-    std::size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, key.data() + i, 8);
-        h = (h ^ (word * 0x87c37b91114253d5ull)) * 0x4cf5ad432745937full;
-        h ^= h >> 29;
+    // Four independent lanes over 32-byte blocks, then eight bytes at a time,
+    // then a final mix so that the low bits spread.
+    constexpr std::uint64_t kA = 0x87c37b91114253d5ull;
+    constexpr std::uint64_t kB = 0x4cf5ad432745937full;
+    const auto step = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ (word * kA)) * kB;
+        return h ^ (h >> 29);
+    };
+    const auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    const char* p = key.data();
+    std::size_t n = key.size();
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
+    if (n >= 32) {
+        std::uint64_t b = 0xc2b2ae3d27d4eb4full;
+        std::uint64_t c = 0x165667b19e3779f9ull;
+        std::uint64_t d = 0x27d4eb2f165667c5ull;
+        for (; n >= 32; p += 32, n -= 32) {
+            h = step(h, word(p));
+            b = step(b, word(p + 8));
+            c = step(c, word(p + 16));
+            d = step(d, word(p + 24));
+        }
+        h ^= std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47);
     }
+    for (; n >= 8; p += 8, n -= 8) h = step(h, word(p));
     std::uint64_t tail = 0;
-    std::memcpy(&tail, key.data() + i, key.size() - i);
-    h = (h ^ (tail * 0x87c37b91114253d5ull)) * 0x4cf5ad432745937full;
+    std::memcpy(&tail, p, n);
+    h = (h ^ (tail * kA)) * kB;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
