@@ -372,6 +372,24 @@ TEST(InvestigationSession, SwitchingNeedsTheCurrentWorkSavedAndNoPendingDecision
     EXPECT_EQ(g.session->contextUi().windowTitle, "Zarev Viewer");
 }
 
+TEST(InvestigationSession, WindowModeRequestsWaitForEachOtherAndFailuresAreOnlyLogged) {
+    SessionHarness h;
+    h.host.stopAnswering("zarev_enter_investigation_launcher_window");
+    h.host.stopAnswering("zarev_enter_workspace_window");
+    h.session->setInvestigationLaunchVisible(true);
+    h.session->setInvestigationLaunchVisible(false);
+    h.session->setInvestigationLaunchVisible(true);
+    EXPECT_EQ(h.host.names(), (std::vector<std::string>{"zarev_enter_investigation_launcher_window"}));
+    h.host.fail("zarev_enter_investigation_launcher_window", "No window.");
+    EXPECT_EQ(h.host.names().back(), "zarev_enter_workspace_window");
+    h.host.respond("zarev_enter_workspace_window");
+    EXPECT_EQ(h.host.names().size(), 3u);
+    EXPECT_EQ(h.host.names().back(), "zarev_enter_investigation_launcher_window");
+    EXPECT_TRUE(h.messages.empty());
+    ASSERT_EQ(h.logs.size(), 1u);
+    EXPECT_NE(h.logs[0].find("No window."), std::string::npos);
+}
+
 TEST(InvestigationSession, OutsideTheDesktopAppNothingIsHandled) {
     SessionHarness h(false);
     EXPECT_FALSE(h.session->initializeInvestigationStartup());
