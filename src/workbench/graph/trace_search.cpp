@@ -75,10 +75,16 @@ void sortLinks(std::span<Link> links) {
         return;
     }
     // Long lists (a hub's counterparties, mostly tied on one transfer) are
-    // ranked once by collation key instead of compared pair by pair.
+    // ranked once by collation key instead of compared pair by pair. Every
+    // id of the list is the same from id, "->" and the target's id, so the
+    // targets' ids rank the same way and are shorter to key.
     std::vector<std::string_view> ids;
     ids.reserve(links.size());
-    for (const Link& link : links) ids.push_back(link.edge->id);
+    const std::string_view from = links.front().edge->from;
+    const bool byTarget = std::all_of(links.begin(), links.end(), [&](const Link& link) {
+        return link.edge->id.size() == from.size() + 2 + link.edge->to.size();
+    });
+    for (const Link& link : links) ids.push_back(byTarget ? std::string_view(link.edge->to) : link.edge->id);
     const std::vector<std::uint32_t> ranks = localeRanks(ids);
     std::vector<std::uint32_t> order(links.size());
     std::iota(order.begin(), order.end(), 0u);

@@ -135,6 +135,25 @@ TEST(TraceSearch, BoundsCutTheSearchShortAndKeepTheBusiestPaths) {
     EXPECT_TRUE(result.paths.empty());  // the dead ends are busier and come first
 }
 
+TEST(TraceSearch, TiedLinksAreTakenInLocaleOrderOfTheirEdgeIds) {
+    // Twenty equally busy routes; only the first five found become candidates,
+    // so the path returned shows which links were taken first.
+    const std::vector<std::string> middles = {"Zed",    "apple",  "Mango", "banana", "Cherry", "date",  "Elder",
+                                              "fig",    "Grape",  "hops",  "Iris",   "jade",   "Kiwi",  "lime",
+                                              "Nectar", "olive",  "Peach", "quince", "Rye",    "sloe"};
+    TraceGraph g;
+    for (const auto& middle : middles) {
+        g.edge("a", middle, 1);
+        g.edge(middle, "z", 1);
+    }
+    TraceSearchOptions options;
+    options.maxPaths = 1;
+    options.maxCandidates = 5;
+    const TraceSearchResult result = findRankedDirectedPaths(g.state.graph, "a", "z", options);
+    ASSERT_EQ(result.paths.size(), 1u);
+    EXPECT_EQ(result.paths[0].nodes[1], "apple");
+}
+
 TEST(TraceRanking, TiesAndMerging) {
     auto path = [](std::vector<std::string> edges, std::int64_t bottleneck, std::int64_t total, double score) {
         TracePath p;
