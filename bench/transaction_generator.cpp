@@ -94,23 +94,24 @@ constexpr TokenInfo kSolanaTokens[] = {{"USDC", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4
                                        {"USDT", "Es9vMFrzaCERmJfrF4H2FYD4KCoNkY5NX4WR6GaHZ1K8", 6}};
 constexpr std::string_view kXrpIssuers[] = {"rhub8VRN55s94qWKDv6jmDy1pUykJzF3wq", "rvYAfWj5gh67oV6fW32ZzP3Aw4Eubs59B"};
 
-// Addresses per network, reused with a skew.
+// Addresses per network, reused with a skew. Records share the text of an
+// address, as the records of a load do.
 struct AddressPools {
-    std::array<std::vector<std::string>, kNetworks.size()> pools;
+    std::array<std::vector<wb::SharedText>, kNetworks.size()> pools;
 
     AddressPools(Random& random, std::size_t perNetwork) {
-        std::vector<std::string> evm;
-        for (std::size_t i = 0; i < perNetwork; ++i) evm.push_back(random.prefixed("0x", kHex, 40));
+        std::vector<wb::SharedText> evm;
+        for (std::size_t i = 0; i < perNetwork; ++i) evm.emplace_back(random.prefixed("0x", kHex, 40));
         for (std::size_t n = 0; n < kNetworks.size(); ++n) {
             const std::string_view key = kNetworks[n].key;
             auto& pool = pools[n];
             for (std::size_t i = 0; i < perNetwork; ++i) {
-                if (key == "tron") pool.push_back(random.prefixed("T", kBase58, 33));
-                else if (key == "bitcoin") pool.push_back(random.chance(0.6) ? random.prefixed("bc1q", kBech32, 38)
-                                                                             : random.prefixed(random.chance(0.5) ? "1" : "3",
-                                                                                               kBase58, 33));
-                else if (key == "solana") pool.push_back(random.chars(kBase58, 44));
-                else if (key == "xrp") pool.push_back(random.prefixed("r", kBase58, 33));
+                if (key == "tron") pool.emplace_back(random.prefixed("T", kBase58, 33));
+                else if (key == "bitcoin") pool.emplace_back(random.chance(0.6) ? random.prefixed("bc1q", kBech32, 38)
+                                                                                : random.prefixed(random.chance(0.5) ? "1" : "3",
+                                                                                                  kBase58, 33));
+                else if (key == "solana") pool.emplace_back(random.chars(kBase58, 44));
+                else if (key == "xrp") pool.emplace_back(random.prefixed("r", kBase58, 33));
                 else pool.push_back(evm[i]);  // one EVM address is active on several networks
             }
         }
@@ -163,8 +164,8 @@ void generateTransaction(Random& random, const AddressPools& pools, std::int64_t
     const auto& pool = pools.pools[n];
     const auto address = [&] { return pool[random.skewed(pool.size())]; };
     // A recipient other than the sender.
-    const auto other = [&](const std::string& sender) {
-        std::string recipient = address();
+    const auto other = [&](const wb::SharedText& sender) {
+        wb::SharedText recipient = address();
         while (recipient == sender) recipient = pool[random.below(pool.size())];
         return recipient;
     };
@@ -172,7 +173,7 @@ void generateTransaction(Random& random, const AddressPools& pools, std::int64_t
 
     if (key == "bitcoin") {
         const std::string hash = random.chars(kHex, 64);
-        const std::string from = address();
+        const wb::SharedText from = address();
         const int outputs = 1 + static_cast<int>(random.below(3));
         const int inputs = 1 + static_cast<int>(random.below(4));
         for (int vout = 0; vout < outputs; ++vout) {
@@ -195,7 +196,7 @@ void generateTransaction(Random& random, const AddressPools& pools, std::int64_t
                 r.bitcoinImportCluster = true;
                 r.bitcoinImportClusterReason = "grouped inputs";
                 r.fromClusterLabel = "inputs of " + hash.substr(0, 8);
-                for (int i = 0; i < inputs; ++i) r.fromClusterMembers.push_back(address());
+                for (int i = 0; i < inputs; ++i) r.fromClusterMembers.push_back(address().str());
                 r.fromClusterCount = inputs;
             }
             if (random.chance(0.005)) {
