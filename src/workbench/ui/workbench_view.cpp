@@ -3,6 +3,7 @@
 #include "workbench/core/app_error.h"
 #include "workbench/features/csv_import.h"
 #include "workbench/graph/graph_layout.h"
+#include "workbench/graph/trace_paths.h"
 #include "workbench/platform/close_request.h"
 #include "workbench/platform/external_links.h"
 #include "workbench/platform/qt_scheduler.h"
@@ -18,6 +19,7 @@
 #include "workbench/ui/title_menus.h"
 #include "workbench/ui/toast_stack.h"
 #include "workbench/ui/tool_rail.h"
+#include "workbench/ui/trace_panel.h"
 #include "workbench/ui/window_controls.h"
 #include "workbench/ui/workspace_tabs.h"
 #include "workbench/workspaces/investigation_handoff.h"
@@ -372,6 +374,14 @@ void WorkbenchView::buildDialogs() {
     connect(confirms_.at(QStringLiteral("deleteWorkspaceModal")), &ConfirmDialog::confirmed, this,
             [this] { confirmDeleteWorkspace(); });
 
+    TracePanelActions traceActions;
+    traceActions.commit = [this] { session_->commitStateChange(); };
+    traceActions.rebuild = [this] { rebuildGraph(true, false); };
+    traceActions.requestRender = [this] { requestRender(false); };
+    traceActions.close = [this] { modals_->closeDialog(trace_); };
+    trace_ = new TracePanel(state_, std::move(traceActions), this);
+    modals_->addDialog(trace_, DialogKind::Docked);
+
     modals_->setDockAnchor([this] {
         const QRect rail(rail_->mapTo(this, QPoint(0, 0)), rail_->size());
         return QPoint(rail.right() + 1 + 20, rail.top());
@@ -409,7 +419,11 @@ void WorkbenchView::wireActions() {
     connect(railButton("railRedoBtn"), &QToolButton::clicked, this, [this] { session_->history().performRedoAction(); });
 
     // Until the graph canvas, search and trace are on the stage, their controls stay off.
-    for (const char* id : {"railSearchBtn", "railTraceBtn"}) setShellActionAvailable(railButton(id), false);
+    setShellActionAvailable(railButton("railSearchBtn"), false);
+    connect(railButton("railTraceBtn"), &QToolButton::clicked, this, [this] {
+        modals_->showModal(trace_);
+        trace_->prepareToOpen();
+    });
     setShellActionAvailable(item("openViewToolBtn"), false);
     connect(item("fitViewMenuBtn"), &QPushButton::clicked, this, [this] { canvas_->fitView(); });
     setShellActionAvailable(item("fitViewMenuBtn"), true);
@@ -569,6 +583,7 @@ void WorkbenchView::init() {
     renderWorkspaceTabs();
     refreshPanels();
     requestRender(true);
+    canvas_->setFocus(Qt::OtherFocusReason);
 }
 
 bool WorkbenchView::pendingCloseRequest() const { return earlyClose_->pendingCloseRequest(); }
@@ -589,6 +604,7 @@ void WorkbenchView::refreshPanels() {
     rail_->showGrid(state_.settings.showGrid);
     canvas_->setGridVisible(state_.settings.showGrid);
     syncLayoutLockControls();
+    if (modals_->isOpen(trace_) || !state_.view.tracePaths.empty()) trace_->refreshResults();
 }
 
 // --- Graph -----------------------------------------------------------------------------
@@ -597,6 +613,9 @@ GraphRebuildHooks WorkbenchView::graphRebuildHooks() {
     GraphRebuildHooks hooks;
     hooks.refreshAllPanels = [this](State&) { refreshPanels(); };
     hooks.enforceValidSelection = [this](State&) { canvas_->enforceValidSelection(); };
+    hooks.computeTracePaths = [this](State& state) {
+        recomputeTracePaths(state, trace_->fromText(), trace_->toText());
+    };
     hooks.commitStateChange = [this](State&, bool recordHistory) {
         CommitOptions commit;
         commit.recordHistory = recordHistory;

@@ -43,6 +43,7 @@ class QtScheduler;
 class TitleMenus;
 class ToastStack;
 class ToolRail;
+class TracePanel;
 class WindowGlyphButton;
 class WorkspaceSession;
 class WorkspaceTabBar;
@@ -88,6 +89,7 @@ public:
     ConfirmDialog* confirmDialog(const QString& id) const;
     TitleMenus& titleMenus() { return *menus_; }
     GraphCanvas& canvas() { return *canvas_; }
+    TracePanel& tracePanel() { return *trace_; }
 
     // Save Investigation, Ctrl+S and "Save & Close". Until one is set, saving
     // is not available.
@@ -174,6 +176,7 @@ private:
     QFrame* zoomDock_ = nullptr;
     QLineEdit* zoomValue_ = nullptr;
     GraphCanvas* canvas_ = nullptr;
+    TracePanel* trace_ = nullptr;
     ModalStack* modals_ = nullptr;
     KeyboardShortcuts* keys_ = nullptr;
     std::map<QString, ConfirmDialog*> confirms_;

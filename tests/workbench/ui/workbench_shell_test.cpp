@@ -21,6 +21,7 @@ static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <string>
@@ -479,6 +480,39 @@ TEST(ShellDocks, ZoomFieldAndLayoutLock) {
     click(lock);
     EXPECT_FALSE(shell.view.state().settings.layoutLocked);
     EXPECT_TRUE(layout->isEnabled());
+}
+
+TEST(ShellTrace, ThePanelOpensBesideTheRailRunsAndClosesOnAClickOnTheGraph) {
+    Shell shell;
+    click(shell.find("railTraceBtn"));
+    auto* panel = shell.find("traceModal");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), shell.find("traceFromInput"));
+    EXPECT_FALSE(shell.find("traceResultsSection")->isVisible());
+
+    auto* limit = shell.find<QSpinBox>("tracePathLimitInput");
+    limit->setValue(3);
+    EXPECT_EQ(shell.view.state().settings.tracePathLimit, 3);
+    EXPECT_EQ(shell.find<QToolButton>("traceOptionsToggle")->text(), "Path limit: 3");
+
+    auto* from = shell.find<QLineEdit>("traceFromInput");
+    from->setText("0xabc");
+    shell.find<QLineEdit>("traceToInput")->setText("0xdef");
+    Shell::key(from, Qt::Key_Return);
+    EXPECT_TRUE(shell.find("traceResultsSection")->isVisible());
+    EXPECT_EQ(shell.find<QLabel>("traceResultsTitle")->text(), "Trace results");
+    EXPECT_TRUE(shell.find("traceResults")->findChild<QLabel*>()->text() == "No paths found.");
+
+    click(shell.find("clearTraceBtn"));
+    EXPECT_EQ(from->text(), "");
+    EXPECT_FALSE(shell.find("traceResultsSection")->isVisible());
+
+    // A second opening with "From" filled focuses "To"; a click on the graph closes it.
+    from->setText("0xabc");
+    click(shell.find("railTraceBtn"));
+    EXPECT_EQ(QApplication::focusWidget(), shell.find("traceToInput"));
+    click(shell.find("graphCanvas"), QPoint(500, 300));
+    EXPECT_FALSE(panel->isVisible());
 }
 
 }  // namespace
