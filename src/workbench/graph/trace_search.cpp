@@ -197,7 +197,12 @@ TraceSearchResult findRankedDirectedPaths(const Graph& graph, std::string_view f
         if (!allEdgesVisible && !graph.visibleEdgeIds.contains(edgeId)) continue;
         if (!allNodesVisible && !graph.visibleNodeIds.contains(edge.from)) continue;
         visibleEdges.push_back(&edge);
-        fromHashes.push_back(hashId(edge.from));
+    }
+    // The from ids live apart from the edge records: fetch a few ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t e = 0; e < visibleEdges.size(); ++e) {
+        if (e + kAhead < visibleEdges.size()) __builtin_prefetch(visibleEdges[e + kAhead]->from.data());
+        fromHashes.push_back(hashId(visibleEdges[e]->from));
     }
     std::size_t groups = 16;
     while (groups < visibleEdges.size()) groups *= 2;
