@@ -686,8 +686,10 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
         build(parts[0]);
     }
 
+    // Each index takes its hashes in record order; the three are independent,
+    // so the main index fills on a second thread beside the two side indexes.
     TransactionKeyIndex* indexes[3] = {&lookup.main, &lookup.metadataAgnostic, &lookup.crossNetwork};
-    for (int f = 0; f < 3; ++f) {
+    auto fill = [&](int f) {
         std::size_t total = 0;
         for (const Part& part : parts) total += part.hashes[f].size();
         indexes[f]->reserve(total);
@@ -705,6 +707,28 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
             part.hashes[f] = {};
             part.ends[f] = {};
         }
+    };
+    if (threads > 1) {
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            try {
+                fill(0);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        std::exception_ptr own;
+        try {
+            fill(1);
+            fill(2);
+        } catch (...) {
+            own = std::current_exception();
+        }
+        worker.join();
+        if (own) std::rethrow_exception(own);
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        for (int f = 0; f < 3; ++f) fill(f);
     }
     return lookup;
 }
