@@ -227,10 +227,14 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
 }
 
 WorkbenchView::~WorkbenchView() {
-    // The toast stack listens to the status model, which goes first.
+    context_->screen = nullptr;
+    // The toast stack listens to the status model, the canvas uses the
+    // scheduler and the shell's filters watch the whole window: every child
+    // goes while the model is still there.
     delete toasts_;
     toasts_ = nullptr;
-    context_->screen = nullptr;
+    const QObjectList children = this->children();
+    qDeleteAll(children);
 }
 
 Scheduler& WorkbenchView::scheduler() { return *scheduler_; }
