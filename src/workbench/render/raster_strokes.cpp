@@ -11,20 +11,19 @@ namespace zarev::wb {
 
 namespace {
 
-inline void blendPixel(std::uint32_t* pixel, std::uint32_t sr, std::uint32_t sg, std::uint32_t sb, std::uint32_t sa,
-                       std::uint32_t coverage) {
-    // Source premultiplied channels scaled by coverage (0..256), then source-over.
-    const std::uint32_t a = (sa * coverage) >> 8;
-    if (a == 0) return;
-    const std::uint32_t inverse = 255 - a;
-    const std::uint32_t d = *pixel;
-    auto channel = [&](std::uint32_t source, int shift) {
-        const std::uint32_t dc = (d >> shift) & 0xff;
-        const std::uint32_t sc = (source * coverage) >> 8;
-        const std::uint32_t mixed = dc * inverse;
-        return std::min<std::uint32_t>(255, sc + ((mixed + 128 + ((mixed + 128) >> 8)) >> 8));
-    };
-    *pixel = (channel(sa, 24) << 24) | (channel(sr, 16) << 16) | (channel(sg, 8) << 8) | channel(sb, 0);
+// Every channel of a premultiplied pixel times a / 255, two channels at a time.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// Source-over of `source` (premultiplied) at `coverage` (0..255).
+inline void blendPixel(std::uint32_t* pixel, std::uint32_t source, std::uint32_t coverage) {
+    const std::uint32_t s = coverage >= 255 ? source : byteMul(source, coverage);
+    *pixel = s + byteMul(*pixel, 255 - (s >> 24));
 }
 
 }  // namespace
@@ -46,9 +45,7 @@ void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QCo
     const int imageHeight = image.height();
     const auto stride = static_cast<std::size_t>(image.bytesPerLine() / 4);
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-    const QRgb premultiplied = qPremultiply(color.rgba());
-    const std::uint32_t sr = qRed(premultiplied), sg = qGreen(premultiplied), sb = qBlue(premultiplied),
-                        sa = qAlpha(premultiplied);
+    const std::uint32_t source = qPremultiply(color.rgba());
     const bool alongX = std::abs(dx) >= std::abs(dy);
     // Walk the major axis; the stroke spans ± half across the minor axis.
     double m0 = alongX ? a.x() : a.y();
@@ -77,10 +74,10 @@ void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QCo
         for (int j = j0; j <= j1; ++j) {
             const double cover = (std::min<double>(j + 1, high) - std::max<double>(j, low)) * std::min(1.0, endCoverage);
             if (cover <= 0) continue;
-            const auto coverage = static_cast<std::uint32_t>(std::min(1.0, cover) * 256 + 0.5);
+            const auto coverage = static_cast<std::uint32_t>(std::min(1.0, cover) * 255 + 0.5);
             std::uint32_t* pixel = alongX ? bits + static_cast<std::size_t>(j) * stride + i
                                           : bits + static_cast<std::size_t>(i) * stride + j;
-            blendPixel(pixel, sr, sg, sb, sa, coverage);
+            if (coverage != 0) blendPixel(pixel, source, coverage);
         }
     }
 }
