@@ -106,7 +106,11 @@ QFrame[dialogKind] QPushButton { background: @panel; border: 1px solid @line; bo
 QFrame[dialogKind] QPushButton:hover { background: @hover; }
 QFrame[dialogKind] QPushButton:focus { border-color: @focus; }
 QFrame[dialogKind] QPushButton[primary="true"] { background: @accent; border-color: @accent; color: @chromeActiveText; }
-QFrame[dialogKind] QPushButton[danger="true"] { background: @danger; border-color: @danger; color: #ffffff; }
+QFrame[dialogKind] QPushButton[danger="true"] { background: @danger; border-color: @danger; color: @dangerInk; }
+QFrame[dialogKind] QToolButton#traceOptionsToggle { background: transparent; border: none; color: @muted; padding: 2px 0; }
+QFrame[dialogKind] QToolButton#traceOptionsToggle:hover { color: @text; }
+QFrame[dialogKind] QSpinBox { background: @surface2; border: 1px solid @line; border-radius: 6px; padding: 3px 6px; min-width: 56px; }
+QFrame[dialogKind] QPushButton#traceResult { text-align: left; padding: 6px 10px; }
 QFrame[dialogKind] QToolButton[role="dialogClose"] { background: transparent; border: none; border-radius: 6px; color: @muted; font-size: 16px; }
 QFrame[dialogKind] QToolButton[role="dialogClose"]:hover { background: @dangerHover; color: @danger; }
 QFrame[dialogKind] QLineEdit, QFrame[dialogKind] QComboBox { background: @surface2; border: 1px solid @line; border-radius: 6px; padding: 4px 7px; }
@@ -126,6 +130,7 @@ QFrame[dialogKind] QLineEdit:focus { border-color: @focus; }
         {"@muted", t("--muted")},
         {"@disabled", t("--disabled")},
         {"@dangerHover", dangerHover},
+        {"@dangerInk", dark ? panel : QColor("#ffffff")},
         {"@danger", t("--danger")},
         {"@accentSoft", t("--accent-soft")},
         {"@accentLine", t("--accent-line")},

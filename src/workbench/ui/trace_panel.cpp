@@ -189,7 +189,6 @@ void TracePanel::refreshResults() {
         button->setProperty("active", item.active);
         button->setProperty("primary", item.active);
         button->setText(QString::fromStdString(item.rank + "  " + item.kind + " · " + item.hops + "\n" + item.route));
-        button->setStyleSheet(QStringLiteral("text-align: left;"));
         const std::int64_t pathIndex = index++;
         connect(button, &QPushButton::clicked, this, [this, pathIndex] {
             selectTracePathByIndex(state_, pathIndex);

@@ -1,6 +1,7 @@
 // The shell around the graph: title bar menus and their keys, the workspace
 // tab strip, the tool rail, dialogs and the window's global keys.
 #include "shell_events.h"
+#include "workbench/ui/clipboard.h"
 #include "workbench/ui/confirm_dialog.h"
 #include "workbench/ui/modal_stack.h"
 #include "workbench/ui/popup_list.h"
@@ -18,6 +19,7 @@
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -513,6 +515,12 @@ TEST(ShellTrace, ThePanelOpensBesideTheRailRunsAndClosesOnAClickOnTheGraph) {
     EXPECT_EQ(QApplication::focusWidget(), shell.find("traceToInput"));
     click(shell.find("graphCanvas"), QPoint(500, 300));
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(ShellClipboard, CopiesTextAndRefusesNothing) {
+    EXPECT_FALSE(copyTextToClipboard(""));
+    EXPECT_TRUE(copyTextToClipboard("bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bc1qxy2kgdygjrsqtzq2n0yrf2493p83kkfjhx0wlh");
 }
 
 }  // namespace
