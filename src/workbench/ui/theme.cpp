@@ -99,22 +99,22 @@ QToolTip { background: @panel; color: @text; border: 1px solid @line; padding: 3
 #layoutBtn { font-weight: bold; }
 
 #modalScrim { background: @scrim; }
-QFrame[dialogKind="modal"], QFrame[dialogKind="docked"] { background: @panel; border: 1px solid @lineStrong; border-radius: 12px; }
-QFrame[dialogKind] QLabel[role="dialogTitle"] { font-size: 15px; font-weight: bold; }
-QFrame[dialogKind] QLabel[role="dialogText"] { color: @muted; }
-QFrame[dialogKind] QPushButton { background: @panel; border: 1px solid @line; border-radius: 7px; padding: 6px 14px; }
-QFrame[dialogKind] QPushButton:hover { background: @hover; }
-QFrame[dialogKind] QPushButton:focus { border-color: @focus; }
-QFrame[dialogKind] QPushButton[primary="true"] { background: @accent; border-color: @accent; color: @chromeActiveText; }
-QFrame[dialogKind] QPushButton[danger="true"] { background: @danger; border-color: @danger; color: @dangerInk; }
-QFrame[dialogKind] QToolButton#traceOptionsToggle { background: transparent; border: none; color: @muted; padding: 2px 0; }
-QFrame[dialogKind] QToolButton#traceOptionsToggle:hover { color: @text; }
-QFrame[dialogKind] QSpinBox { background: @surface2; border: 1px solid @line; border-radius: 6px; padding: 3px 6px; min-width: 56px; }
-QFrame[dialogKind] QPushButton#traceResult { text-align: left; padding: 6px 10px; }
-QFrame[dialogKind] QToolButton[role="dialogClose"] { background: transparent; border: none; border-radius: 6px; color: @muted; font-size: 16px; }
-QFrame[dialogKind] QToolButton[role="dialogClose"]:hover { background: @dangerHover; color: @danger; }
-QFrame[dialogKind] QLineEdit, QFrame[dialogKind] QComboBox { background: @surface2; border: 1px solid @line; border-radius: 6px; padding: 4px 7px; }
-QFrame[dialogKind] QLineEdit:focus { border-color: @focus; }
+#workbenchRoot QFrame[dialogKind="modal"], #workbenchRoot QFrame[dialogKind="docked"] { background: @panel; border: 1px solid @lineStrong; border-radius: 12px; }
+#workbenchRoot QFrame[dialogKind] QLabel[role="dialogTitle"] { font-size: 15px; font-weight: bold; }
+#workbenchRoot QFrame[dialogKind] QLabel[role="dialogText"] { color: @muted; }
+#workbenchRoot QFrame[dialogKind] QPushButton { background: @panel; border: 1px solid @line; border-radius: 7px; padding: 6px 14px; }
+#workbenchRoot QFrame[dialogKind] QPushButton:hover { background: @hover; }
+#workbenchRoot QFrame[dialogKind] QPushButton:focus { border-color: @focus; }
+#workbenchRoot QFrame[dialogKind] QPushButton[primary="true"] { background: @accent; border-color: @accent; color: @chromeActiveText; }
+#workbenchRoot QFrame[dialogKind] QPushButton[danger="true"] { background: @danger; border-color: @danger; color: @dangerInk; }
+#workbenchRoot QFrame[dialogKind] QToolButton#traceOptionsToggle { background: transparent; border: none; color: @muted; padding: 2px 0; }
+#workbenchRoot QFrame[dialogKind] QToolButton#traceOptionsToggle:hover { color: @text; }
+#workbenchRoot QFrame[dialogKind] QSpinBox { background: @surface2; border: 1px solid @line; border-radius: 6px; padding: 3px 6px; min-width: 56px; }
+#workbenchRoot QFrame[dialogKind] QPushButton#traceResult { text-align: left; padding: 6px 10px; }
+#workbenchRoot QFrame[dialogKind] QToolButton[role="dialogClose"] { background: transparent; border: none; border-radius: 6px; color: @muted; font-size: 16px; }
+#workbenchRoot QFrame[dialogKind] QToolButton[role="dialogClose"]:hover { background: @dangerHover; color: @danger; }
+#workbenchRoot QFrame[dialogKind] QLineEdit, #workbenchRoot QFrame[dialogKind] QComboBox { background: @surface2; border: 1px solid @line; border-radius: 6px; padding: 4px 7px; }
+#workbenchRoot QFrame[dialogKind] QLineEdit:focus { border-color: @focus; }
 )");
     const struct {
         const char* key;
