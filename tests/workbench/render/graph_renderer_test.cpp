@@ -154,7 +154,8 @@ TEST_F(RendererTest, PanCacheServesSmallPansAndRepaintsBeyondItsMargin) {
     const QImage served = renderer.screenImage().copy();
     QImage full(400, 300, QImage::Format_ARGB32_Premultiplied);
     renderer.withGraphRenderTarget(&full, [&] { renderer.renderGraph({false}); });
-    EXPECT_EQ(served, full);
+    // The same picture, up to the rounding of stroke coverage.
+    EXPECT_LE(testing::maxPixelDifference(served, full), 3);
 
     state.view.panX += 300;  // beyond the margin
     ASSERT_TRUE(renderer.renderPannedGraph());
