@@ -173,6 +173,7 @@ public:
         if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_)).second) return {true, false};
         const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
                                !descriptor_.hasIndex();
+        if (descriptor_.hasUnknownToken()) unknownTokenSeen_ = true;
         return {false, legacyCsv || descriptor_.hasUnknownToken()};
     }
 
@@ -181,9 +182,11 @@ public:
     std::unordered_set<const TransactionRecord*> matchRules(const std::vector<const TransactionRecord*>& candidates) {
         std::unordered_set<const TransactionRecord*> skipped;
         if (candidates.empty()) return skipped;
+        const std::vector<const TransactionRecord*> promising = withPossibleMatches(candidates);
+        if (promising.empty()) return skipped;
         std::unordered_map<std::uint64_t, std::vector<const TransactionRecord*>> groups;
         std::unordered_map<std::uint64_t, std::vector<const TransactionRecord*>> byLookupKey;
-        for (const TransactionRecord* tx : candidates) {
+        for (const TransactionRecord* tx : promising) {
             groups.try_emplace(endpointPairHash(*tx));
             if (!lookupKeyOf(*tx).empty()) byLookupKey.try_emplace(lookupKeyHash(lookupKeyOf(*tx)));
         }
@@ -196,7 +199,7 @@ public:
         }
 
         std::unordered_map<std::uint64_t, std::unique_ptr<TransactionMergeLookup>> lookups;
-        for (const TransactionRecord* tx : candidates) {
+        for (const TransactionRecord* tx : promising) {
             const std::uint64_t pair = endpointPairHash(*tx);
             const std::vector<const TransactionRecord*>& group = groups.at(pair);
             const std::string_view lookupKey = lookupKeyOf(*tx);
@@ -266,6 +269,71 @@ private:
         return options;
     }
 
+    // The candidates that can have a match that decides: a richer record (not
+    // from CSV, or with an index) for a legacy CSV row, any other record for a
+    // row with an unknown token. A match shares the endpoints and either the
+    // hash or has no hash, or it shares the provider's lookup key.
+    std::vector<const TransactionRecord*> withPossibleMatches(const std::vector<const TransactionRecord*>& candidates) {
+        const auto pairAndHash = [](const TransactionRecord& tx, std::uint64_t pair) {
+            const std::string_view hash = trimJsWhitespace(tx.txHash.view());
+            return hash.empty() ? pair : pair ^ (lookupKeyHash(hash) * 0x9E3779B97F4A7C15ULL);
+        };
+        // Records by (endpoints, hash), hashless records by endpoints, and
+        // lookup keys: all of them, and the richer ones.
+        std::unordered_map<std::uint64_t, std::uint32_t> all;
+        std::unordered_set<std::uint64_t> rich;
+        std::unordered_map<std::uint64_t, std::uint32_t> hashlessPairs;
+        std::unordered_set<std::uint64_t> richHashlessPairs;
+        std::unordered_map<std::uint64_t, std::uint32_t> lookupKeys;
+        std::unordered_set<std::uint64_t> richLookupKeys;
+        if (unknownTokenSeen_) all.reserve(selected_.size());
+        for (const TransactionRecord* tx : selected_) {
+            const std::uint64_t pair = endpointPairHash(*tx);
+            const bool richer = !equalsLowerWord(tx->sourceType.view(), "csv") || !tx->logIndex.empty() ||
+                                !tx->txIndex.empty();
+            // The counts serve rows with an unknown token only.
+            if (!richer && !unknownTokenSeen_) continue;
+            const std::uint64_t key = pairAndHash(*tx, pair);
+            if (unknownTokenSeen_) all[key] += 1;
+            if (richer) rich.insert(key);
+            if (trimJsWhitespace(tx->txHash.view()).empty()) {
+                if (unknownTokenSeen_) hashlessPairs[pair] += 1;
+                if (richer) richHashlessPairs.insert(pair);
+            }
+            if (const std::string_view lookupKey = lookupKeyOf(*tx); !lookupKey.empty()) {
+                if (unknownTokenSeen_) lookupKeys[lookupKeyHash(lookupKey)] += 1;
+                if (richer) richLookupKeys.insert(lookupKeyHash(lookupKey));
+            }
+        }
+        std::vector<const TransactionRecord*> out;
+        for (const TransactionRecord* tx : candidates) {
+            const std::uint64_t pair = endpointPairHash(*tx);
+            const std::uint64_t key = pairAndHash(*tx, pair);
+            const bool hashless = trimJsWhitespace(tx->txHash.view()).empty();
+            const std::string_view lookupKey = lookupKeyOf(*tx);
+            const std::uint64_t lookupHash = lookupKey.empty() ? 0 : lookupKeyHash(lookupKey);
+            // Hashless candidates may match hashed records of the same endpoints.
+            bool possible = rich.contains(key) || richHashlessPairs.contains(pair) ||
+                            (!lookupKey.empty() && richLookupKeys.contains(lookupHash));
+            if (hashless) possible = true;  // left to the lookup of its endpoints
+            if (!possible && unknownTokenSeen_) {
+                const auto countOf = [](const auto& map, std::uint64_t k) {
+                    auto it = map.find(k);
+                    return it == map.end() ? 0u : it->second;
+                };
+                // An unknown token needs any other record; the row counts itself once.
+                possible = countOf(all, key) > 1 || countOf(hashlessPairs, pair) > (hashless ? 1u : 0u) ||
+                           (!lookupKey.empty() && countOf(lookupKeys, lookupHash) > 1);
+                if (possible) {
+                    buildTransactionIdentityDescriptor(*tx, optionsFor(*tx), scratch_);
+                    possible = scratch_.hasUnknownToken();
+                }
+            }
+            if (possible) out.push_back(tx);
+        }
+        return out;
+    }
+
     // A lookup over the group and the lookup-key sharers, in list order,
     // each record once.
     std::unique_ptr<TransactionMergeLookup> buildLookup(const std::vector<const TransactionRecord*>& group,
@@ -323,6 +391,7 @@ private:
     std::string identity_;
     std::unordered_set<std::uint64_t> seenOperations_;
     std::unordered_set<std::string> seenTron_;
+    bool unknownTokenSeen_ = false;
 };
 
 GraphNode makeGraphNode(const NodeMaps& maps, std::string_view id, bool isVirtual) {

@@ -157,6 +157,18 @@ TEST(RebuildGraph, LegacyCsvRowGivesWayToARicherCopy) {
     EXPECT_EQ(edge.rawEdgeIds.front(), "raw:1:1");
 }
 
+TEST(RebuildGraph, UnknownTokenRowGivesWayToItsKnownTokenCopy) {
+    std::vector<TransactionRecord> raw = {
+        testing::makeTransfer({.from = 1, .to = 2, .amount = "5", .token = "", .hash = hashOf(1)}, 1),
+        testing::makeTransfer({.from = 1, .to = 2, .amount = "5", .token = "USDT", .hash = hashOf(1)}, 2),
+        testing::makeTransfer({.from = 1, .to = 2, .amount = "6", .token = "", .hash = hashOf(2)}, 3),
+    };
+    State state = testing::workspaceOfRecords(raw);
+    rebuildGraph(state);
+    const GraphEdge& edge = state.graph.edges.at(kA + "->" + kB);
+    EXPECT_EQ(edge.rawEdgeIds, (std::vector<SharedText>{"raw:1:2", "raw:1:3"}));
+}
+
 TEST(RebuildGraph, SkipsTronSemanticDuplicates) {
     const std::string tronA = "TJRabPrwbZy45sbavfcjinPJC18kjpRTv8";
     const std::string tronB = "TN3W4H6rK2ce4vX9YnFQHwKENnHjoxb3m9";
