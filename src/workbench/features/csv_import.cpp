@@ -242,7 +242,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     RowChainResolver chains(m.chainCode, m.networkKey);
     std::unordered_set<std::string> addresses;
     std::unordered_set<std::string> pairs;
-    addresses.reserve(rows);
+    addresses.reserve(rows * 2);
     pairs.reserve(rows);
     std::int64_t skippedBeforePlan = 0;
     std::string fromBuffer;

@@ -178,6 +178,8 @@ std::size_t applyDefaultNodeStylesForTransactions(State& state, const Transactio
     const double size = normalizeDefaultNodeSize(state.settings.defaultNodeSize);
     const NodeMaps maps = nodeMapsOf(state);
     std::unordered_set<std::string> stamped;
+    stamped.reserve(count * 2);
+    state.nodeStyleOverrides.reserve(state.nodeStyleOverrides.size() + count * 2);
     std::size_t stampedCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const TransactionRecord& tx = records[i];
@@ -269,6 +271,9 @@ ApplyMergePlanResult applyTransactionMergePlan(State& state, const TransactionMe
     added.reserve(plan.newCandidates.size());
     if (options.sourceType == MUTATION_SOURCE_CSV && options.dataset != nullptr) {
         std::unordered_set<std::string> recordedNodeIds;
+        recordedNodeIds.reserve(plan.newCandidates.size() * 2);
+        state.nodeChains.reserve(state.nodeChains.size() + plan.newCandidates.size() * 2);
+        state.nodeNetworks.reserve(state.nodeNetworks.size() + plan.newCandidates.size() * 2);
         const MaterializeOptions materialize{options.chainCode, options.networkKey, &recordedNodeIds};
         for (std::size_t i = 0; i < plan.newCandidates.size(); ++i) {
             if (plan.newCandidates[i] == nullptr) continue;
@@ -333,6 +338,10 @@ void refreshDatasetStats(State& state, std::int64_t datasetId) {
     };
     std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> pairs;
     OrderedMap<std::string, std::int64_t> tokens;
+    std::size_t records = 0;
+    for (const TransactionRecord& tx : state.transactions) records += tx.datasetId == datasetId ? 1 : 0;
+    addresses.reserve(records * 2);
+    pairs.reserve(records);
     std::string buffer;
     auto addAddress = [&](const TransactionRecord& tx, bool sender) {
         const SharedText& nodeId = sender ? tx.from : tx.to;
