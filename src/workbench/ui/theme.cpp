@@ -64,6 +64,7 @@ QToolTip { background: @panel; color: @text; border: 1px solid @line; padding: 3
 #railPalette QLabel[role="group"] { color: @muted; font-size: 11px; font-weight: bold; padding: 4px 6px 0 6px; }
 
 #workspaceTabs { background: @bg; border-bottom: 1px solid @line; }
+#workspaceTabScroller, #workspaceTabList { background: transparent; }
 #investigationContextChip { background: @accentSoft; color: @accent; border: 1px solid @accentLine;
   border-radius: 10px; padding: 2px 10px; font-weight: bold; font-size: 12px; }
 #workspaceTab { background: transparent; border: 1px solid transparent; border-radius: 7px; }

@@ -90,6 +90,7 @@ public:
     TitleMenus& titleMenus() { return *menus_; }
     GraphCanvas& canvas() { return *canvas_; }
     TracePanel& tracePanel() { return *trace_; }
+    ToolRail& toolRail() { return *rail_; }
 
     // Save Investigation, Ctrl+S and "Save & Close". Until one is set, saving
     // is not available.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -31,17 +32,30 @@ WorkspaceTabBar::WorkspaceTabBar(WorkspaceTabActions actions, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(QStringLiteral("Workspaces"));
     setFixedHeight(40);
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(12, 4, 12, 4);
-    row_->setSpacing(4);
+    auto* bar = new QHBoxLayout(this);
+    bar->setContentsMargins(12, 4, 12, 4);
+    bar->setSpacing(6);
 
     chip_ = new QLabel(this);
     chip_->setObjectName(QStringLiteral("investigationContextChip"));
     chip_->hide();
-    row_->addWidget(chip_);
-    row_->addSpacing(6);
+    bar->addWidget(chip_);
 
-    add_ = new QToolButton(this);
+    // Many tabs scroll sideways; the active one is brought into view.
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("workspaceTabScroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setWidgetResizable(true);
+    scroller_->setFixedHeight(kTabHeight + 2);
+    host_ = new QWidget(scroller_);
+    host_->setObjectName(QStringLiteral("workspaceTabList"));
+    row_ = new QHBoxLayout(host_);
+    row_->setContentsMargins(1, 1, 1, 1);
+    row_->setSpacing(4);
+
+    add_ = new QToolButton(host_);
     add_->setObjectName(QStringLiteral("addWorkspaceBtn"));
     add_->setText(QStringLiteral("+"));
     add_->setToolTip(QStringLiteral("New workspace"));
@@ -52,8 +66,10 @@ WorkspaceTabBar::WorkspaceTabBar(WorkspaceTabActions actions, QWidget* parent)
     });
     row_->addWidget(add_);
     row_->addStretch(1);
+    scroller_->setWidget(host_);
+    bar->addWidget(scroller_, 1);
 
-    dropMark_ = new QFrame(this);
+    dropMark_ = new QFrame(host_);
     dropMark_->setObjectName(QStringLiteral("workspaceTabDropMark"));
     dropMark_->setAttribute(Qt::WA_StyledBackground);
     dropMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -106,6 +122,8 @@ void WorkspaceTabBar::render(const WorkspaceTabStrip& strip, const QString& inve
     chip_->setVisible(!investigationName.isEmpty());
     setProperty("compact", strip.compact);
     setProperty("dense", strip.dense);
+    compact_ = strip.compact;
+    dense_ = strip.dense;
 
     const int insertAt = row_->indexOf(add_);
     tabs_.reserve(strip.tabs.size());
@@ -114,11 +132,22 @@ void WorkspaceTabBar::render(const WorkspaceTabStrip& strip, const QString& inve
         record.id = tab.id;
         record.widget = buildTab(tab, record);
         row_->insertWidget(insertAt + static_cast<int>(tabs_.size()), record.widget);
+        record.widget->show();
         tabs_.push_back(record);
         if (tab.renaming) renaming_ = tab.id;
     }
 
     for (const Tab& tab : tabs_) {
+        if (tab.widget->property("selected").toBool()) {
+            QPointer<QWidget> active(tab.widget);
+            QTimer::singleShot(0, this, [this, active] {
+                if (!active) return;
+                // The strip's new size first, then the scroll position.
+                row_->activate();
+                QCoreApplication::sendPostedEvents(host_, QEvent::LayoutRequest);
+                scroller_->ensureWidgetVisible(active, 40, 0);
+            });
+        }
         if (tab.rename != nullptr) {
             QPointer<QLineEdit> field(tab.rename);
             QTimer::singleShot(0, this, [field] {
@@ -134,7 +163,7 @@ void WorkspaceTabBar::render(const WorkspaceTabStrip& strip, const QString& inve
 
 QWidget* WorkspaceTabBar::buildTab(const WorkspaceTab& tab, Tab& record) {
     const QString title = QString::fromStdString(tab.title);
-    auto* widget = new QFrame(this);
+    auto* widget = new QFrame(host_);
     widget->setObjectName(QStringLiteral("workspaceTab"));
     widget->setAttribute(Qt::WA_StyledBackground);
     widget->setProperty("workspaceId", QVariant::fromValue<qint64>(tab.id));
@@ -143,7 +172,7 @@ QWidget* WorkspaceTabBar::buildTab(const WorkspaceTab& tab, Tab& record) {
     widget->setAccessibleName(title);
     widget->setFocusPolicy(tab.selected ? Qt::StrongFocus : Qt::ClickFocus);
     widget->setFixedHeight(kTabHeight);
-    widget->setMaximumWidth(240);
+    widget->setMaximumWidth(dense_ ? 140 : compact_ ? 180 : 240);
     widget->installEventFilter(this);
 
     auto* row = new QHBoxLayout(widget);
@@ -160,7 +189,7 @@ QWidget* WorkspaceTabBar::buildTab(const WorkspaceTab& tab, Tab& record) {
         auto* caption = new QLabel(widget);
         caption->setObjectName(QStringLiteral("workspaceTabTitle"));
         caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-        caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, 180));
+        caption->setText(caption->fontMetrics().elidedText(title, Qt::ElideRight, dense_ ? 90 : compact_ ? 130 : 180));
         row->addWidget(caption);
     }
     if (tab.closable) {
@@ -257,14 +286,14 @@ bool WorkspaceTabBar::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && tab->rename == nullptr) {
-                drag_ = Drag{id, tab->widget->mapTo(this, mouse->position().toPoint())};
+                drag_ = Drag{id, tab->widget->mapTo(host_, mouse->position().toPoint())};
             }
             return false;
         }
         case QEvent::MouseMove: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (!drag_ || drag_->source != id || !(mouse->buttons() & Qt::LeftButton)) return false;
-            const QPoint point = tab->widget->mapTo(this, mouse->position().toPoint());
+            const QPoint point = tab->widget->mapTo(host_, mouse->position().toPoint());
             if (!drag_->active && (point - drag_->start).manhattanLength() >= QApplication::startDragDistance()) {
                 drag_->active = true;
             }

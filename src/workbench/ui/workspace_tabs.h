@@ -19,6 +19,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 
 namespace zarev::wb {
@@ -64,7 +65,11 @@ private:
     void finishRenameSoon(WorkspaceId id);
 
     WorkspaceTabActions actions_;
+    QScrollArea* scroller_ = nullptr;
+    QWidget* host_ = nullptr;  // the tabs and the "New workspace" button
     QHBoxLayout* row_ = nullptr;
+    bool compact_ = false;
+    bool dense_ = false;
     QLabel* chip_ = nullptr;
     QToolButton* add_ = nullptr;
     QFrame* dropMark_ = nullptr;

@@ -223,6 +223,20 @@ TEST(ShellTabs, NewSwitchRenameAndReorder) {
     EXPECT_EQ(shell.view.state().workspaces.activeId, std::optional<WorkspaceId>(1));
 }
 
+TEST(ShellTabs, ManyTabsScrollAndTheActiveOneStaysInView) {
+    Shell shell;
+    for (int i = 0; i < 14; ++i) click(shell.find("addWorkspaceBtn"));
+    Shell::settle();
+    EXPECT_TRUE(shell.find("workspaceTabs")->property("dense").toBool());
+    QWidget* scroller = shell.find("workspaceTabScroller");
+    QWidget* active = shell.tab(15);
+    ASSERT_NE(active, nullptr);
+    const QRect shown(active->mapTo(scroller, QPoint(0, 0)), active->size());
+    EXPECT_TRUE(scroller->rect().contains(shown)) << "the active tab is scrolled into view";
+    EXPECT_TRUE(scroller->rect().contains(
+        QRect(shell.find("addWorkspaceBtn")->mapTo(scroller, QPoint(0, 0)), shell.find("addWorkspaceBtn")->size())));
+}
+
 TEST(ShellTabs, ClosingAWorkspaceWithContentAsksFirst) {
     Shell shell;
     click(shell.find("addWorkspaceBtn"));
