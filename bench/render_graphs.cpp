@@ -73,7 +73,13 @@ void generateRenderGraph(wb::State& state, std::size_t nodeCount, std::size_t ed
         if (roll < 2) {
             to = from;  // self-loop
         } else if (roll < 8) {
-            to = rng() % nodeCount;  // long flow
+            // A longer flow: up to eight columns and forty rows away, like a hub
+            // reaching into the neighbouring levels of its component.
+            const long column = static_cast<long>(from / rows) + static_cast<long>(rng() % 17) - 8;
+            const long row = static_cast<long>(from % rows) + static_cast<long>(rng() % 81) - 40;
+            to = std::min(nodeCount - 1,
+                          static_cast<std::size_t>(std::clamp(column, 0L, static_cast<long>(columns) - 1)) * rows +
+                              static_cast<std::size_t>(std::clamp(row, 0L, static_cast<long>(rows) - 1)));
         } else {
             const std::size_t column = from / rows;
             const std::size_t nextColumn = std::min(columns - 1, column + (rng() % 3 == 0 ? 0 : 1));

@@ -2,7 +2,7 @@
 // Graphs for the renderer benchmarks, written straight into `state.graph`
 // with positions spread like a laid-out investigation: columns of nodes 260
 // apart with rows 84 apart, most flows between neighbouring columns and rows,
-// a few long ones across the graph, some opposite pairs (curved), a few
+// a few longer ones into nearby levels, some opposite pairs (curved), a few
 // self-loops, a handful of tokens and three datasets.
 
 #include "workbench/core/state.h"

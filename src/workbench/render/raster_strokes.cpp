@@ -71,12 +71,19 @@ void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QCo
         const double high = centre + half;
         const int j0 = std::max(0, static_cast<int>(std::floor(low)));
         const int j1 = std::min(minorLimit - 1, static_cast<int>(std::floor(high)));
-        for (int j = j0; j <= j1; ++j) {
-            const double cover = (std::min<double>(j + 1, high) - std::max<double>(j, low)) * std::min(1.0, endCoverage);
-            if (cover <= 0) continue;
-            const auto coverage = static_cast<std::uint32_t>(std::min(1.0, cover) * 255 + 0.5);
-            std::uint32_t* pixel = alongX ? bits + static_cast<std::size_t>(j) * stride + i
-                                          : bits + static_cast<std::size_t>(i) * stride + j;
+        const double along = std::min(1.0, endCoverage);
+        const auto inner = static_cast<std::uint32_t>(along * 255 + 0.5);
+        const std::size_t step = alongX ? stride : 1;
+        std::uint32_t* pixel = alongX ? bits + static_cast<std::size_t>(j0) * stride + i
+                                      : bits + static_cast<std::size_t>(i) * stride + j0;
+        for (int j = j0; j <= j1; ++j, pixel += step) {
+            std::uint32_t coverage = inner;
+            if (j < low || j + 1 > high) {
+                // An edge pixel of the stroke: the part of it the stroke covers.
+                const double cover = (std::min<double>(j + 1, high) - std::max<double>(j, low)) * along;
+                if (cover <= 0) continue;
+                coverage = static_cast<std::uint32_t>(std::min(1.0, cover) * 255 + 0.5);
+            }
             if (coverage != 0) blendPixel(pixel, source, coverage);
         }
     }
