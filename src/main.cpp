@@ -1,5 +1,7 @@
-// Zarev Viewer: the desktop application, or with --host-console the headless
-// host command console.
+// Zarev Viewer: the desktop application; with --host-console the headless host
+// command console; with --import-csv a CSV import into an investigation
+// without a window.
+#include "headless_import.h"
 #include "host/app/app_config.h"
 #include "host/app/desktop_app.h"
 #include "host/app/host_console.h"
@@ -15,6 +17,8 @@
 
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +51,14 @@ private:
 
 int main(int argc, char** argv) {
     const zarev::host::AppConfig config = zarev::host::buildAppConfigOnLargeStack();
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (zarev::wantsHeadlessImport(args)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QString::fromStdString(config.identifier));
+        QCoreApplication::setApplicationVersion(QString::fromStdString(config.version));
+        return zarev::runHeadlessImport(args, std::cout);
+    }
 
     bool hostConsole = false;
     for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 
 #include "common/json_writer.h"
 #include "host/app/app_config_folder.h"
+#include "host/app/headless_window.h"
 #include "host/app/qt_executor.h"
 #include "host/commands/command_dispatcher.h"
 #include "host/commands/scripted_dialog_provider.h"
@@ -14,26 +15,6 @@
 namespace zarev::host {
 
 namespace {
-
-// The console has no window: the window modes do nothing, and destroying the
-// window ends the session.
-class HeadlessWindow : public WindowOps {
-public:
-    void resetZoom() override {}
-    void leaveFullScreen() override {}
-    void unmaximize() override {}
-    void setResizable(bool) override {}
-    void removeMaximumSize() override {}
-    void setMinimumSize(int, int) override {}
-    void setSize(int, int) override {}
-    void center() override {}
-    void maximize() override {}
-    std::optional<std::string> destroy() override {
-        destroyed = true;
-        return std::nullopt;
-    }
-    bool destroyed = false;
-};
 
 constexpr const char* kNoDialog = "no dialog can be shown in the host console";
 
