@@ -177,7 +177,9 @@ public:
         if (it != index_.end()) return {iterator(&slots_, it->second), false};
         slots_.emplace_back(std::in_place, std::piecewise_construct, std::forward_as_tuple(key),
                             std::forward_as_tuple(std::forward<Args>(args)...));
-        index_.emplace(key, slots_.size() - 1);
+        // Index by the stored key: `key` may live inside the value just moved
+        // in (insert_or_assign(record.id, std::move(record))).
+        index_.emplace(slots_.back()->first, slots_.size() - 1);
         return {iterator(&slots_, slots_.size() - 1), true};
     }
 

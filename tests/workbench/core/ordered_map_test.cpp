@@ -28,6 +28,18 @@ TEST(OrderedMap, KeepsInsertionOrderAndAssignmentKeepsThePlace) {
     EXPECT_EQ(map.at(std::string_view("alpha")), 2);
 }
 
+TEST(OrderedMap, ARecordMovedInUnderItsOwnIdIsFoundByThatId) {
+    struct Record {
+        std::string id;
+        int value = 0;
+    };
+    OrderedMap<std::string, Record> map;
+    Record record{"a-long-node-id-that-is-not-kept-inline", 7};
+    map.insert_or_assign(record.id, std::move(record));
+    ASSERT_NE(map.get("a-long-node-id-that-is-not-kept-inline"), nullptr);
+    EXPECT_EQ(map.get("a-long-node-id-that-is-not-kept-inline")->value, 7);
+}
+
 TEST(OrderedMap, AnErasedKeyInsertedAgainGoesToTheEnd) {
     OrderedMap<std::string, int> map{{"a", 1}, {"b", 2}, {"c", 3}};
     EXPECT_TRUE(map.erase("a"));
