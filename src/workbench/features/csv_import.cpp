@@ -44,6 +44,19 @@ bool isCoinbaseMiningCell(std::string_view cell) {
     return compact == "coinbase(mining)";
 }
 
+// The one chain both endpoint addresses show by their form (addresses of an
+// unknown form do not count); empty when they show none or disagree.
+std::string_view endpointChainOf(std::string_view sender, std::string_view recipient) {
+    std::string_view found;
+    for (std::string_view address : {sender, recipient}) {
+        const std::string_view chain = detectAddressChain(address);
+        if (chain.empty() || chain == "other") continue;
+        if (!found.empty() && found != chain) return {};
+        found = chain;
+    }
+    return found;
+}
+
 // The chain and network of one row, with everything the candidate derives
 // from them. Rows of one file mostly repeat the same pair of texts, so the
 // last answer is kept.
@@ -240,6 +253,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     const NodeMaps maps = nodeMapsOf(state);
     const CsvColumnMapping& m = mapping;
     RowChainResolver chains(m.chainCode, m.networkKey);
+    RowChainResolver inferredChains(m.chainCode, m.networkKey);
     std::unordered_set<std::string> addresses;
     std::unordered_set<std::string> pairs;
     addresses.reserve(rows * 2);
@@ -278,6 +292,14 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
         if (chain == nullptr) {
             ++skippedBeforePlan;
             continue;
+        }
+        // Where both addresses plainly belong to one other chain, that chain
+        // wins, exactly as when the stored record is loaded again; otherwise
+        // a reopened workspace would hold the row under other node ids and the
+        // same file could be appended twice.
+        if (const std::string_view inferred = endpointChainOf(sender, recipient);
+            !inferred.empty() && inferred != chain->chainCode) {
+            chain = inferredChains.resolve(inferred, cells.trim(m.network));
         }
         if (chain->chainCode == "bitcoin" && isCoinbaseMiningCell(cells.raw(m.from))) sender = BITCOIN_COINBASE_ADDRESS;
 

@@ -8,6 +8,9 @@
 #include "workbench/features/project_mutations.h"
 #include "workbench/import/csv_parser.h"
 
+#include "workbench/domain/transaction_records.h"
+
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -244,8 +247,10 @@ TEST(CsvImportTest, NetworkColumnDecidesEachRow) {
     EXPECT_EQ(state.transactions[0].networkKey, "arbitrum");
     EXPECT_EQ(state.transactions[0].from, "arbitrum:0x4444444444444444444444444444444444444444");
     EXPECT_EQ(state.transactions[1].networkKey, "base");
-    // A network text that names no chain falls back to the fallback network.
-    EXPECT_EQ(state.transactions[2].chainCode, "bitcoin");
+    // A network text that names no chain falls back to the fallback network,
+    // which 0x addresses on both ends then overrule, as a reload would.
+    EXPECT_EQ(state.transactions[2].chainCode, "evm");
+    EXPECT_EQ(state.transactions[2].networkKey, "ethereum");
     EXPECT_EQ(outcome.result.stats.labelsNew, 2);
     EXPECT_EQ(*state.csvLabels.get("arbitrum:0x4444444444444444444444444444444444444444"), "Bridge Hot Wallet");
     EXPECT_EQ(*state.csvLabels.get("base:0x5555555555555555555555555555555555555555"), "Exchange Deposit");
@@ -270,6 +275,34 @@ TEST(CsvImportTest, BitcoinCoinbaseSummariesAndOpReturn) {
     const AppError error = appErrorOf([&] { previewText(state, fixture("bitcoin_op_return_invalid.csv"), "replace"); });
     EXPECT_EQ(error.code, "CSV_MAPPING_INVALID");
     EXPECT_EQ(error.userMessage, "CSV row 3 has invalid OP_RETURN metadata.");
+}
+
+TEST(CsvImportTest, AddressFormOutranksTheFallbackNetworkSoAReloadChangesNothing) {
+    // An explorer file of 0x addresses imported with the default fallback
+    // (Bitcoin) sits where loading the saved workspace would put it, so the
+    // same file appended after a reload is recognised.
+    State state;
+    const std::string text = fixture("etherscan_token_transfers.csv");
+    ASSERT_TRUE(importText(state, text, "replace", "usdt.csv", "bitcoin").ok);
+    ASSERT_EQ(state.transactions.size(), 2u);
+    EXPECT_EQ(state.transactions[0].from, "ethereum:0x1111111111111111111111111111111111111111");
+    EXPECT_EQ(state.transactions[0].chainCode, "evm");
+
+    std::string json = "[";
+    for (std::size_t i = 0; i < state.transactions.size(); ++i) {
+        if (i > 0) json += ',';
+        appendTransactionRecordJson(json, state.transactions[i]);
+    }
+    json += ']';
+    const auto reloaded = normalizeTransactionRecords(boost::json::parse(json));
+    ASSERT_EQ(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded[0].from, state.transactions[0].from);
+    EXPECT_EQ(reloaded[0].networkKey, state.transactions[0].networkKey);
+    state.transactions = reloaded;
+
+    const CsvImportOutcome again = importText(state, text, "append", "usdt.csv", "bitcoin");
+    ASSERT_FALSE(again.ok);
+    EXPECT_EQ(again.error->code, "CSV_IMPORT_DUPLICATES_ONLY");
 }
 
 TEST(CsvImportTest, OwnExportReadBackAndAppendedAgainIsDuplicatesOnly) {
