@@ -26,6 +26,12 @@ inline void blendPixel(std::uint32_t* pixel, std::uint32_t source, std::uint32_t
     *pixel = s + byteMul(*pixel, 255 - (s >> 24));
 }
 
+// floor() for values well inside the int range, without a library call.
+inline int floorToInt(double v) {
+    const int truncated = static_cast<int>(v);
+    return truncated - (v < truncated ? 1 : 0);
+}
+
 }  // namespace
 
 bool canBlendStrokesDirectly(QPainter& painter) {
@@ -61,16 +67,19 @@ void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QCo
     const double half = width / 2 * length / std::max(std::abs(alongX ? dx : dy), 1e-9);
     const int majorLimit = alongX ? imageWidth : imageHeight;
     const int minorLimit = alongX ? imageHeight : imageWidth;
-    const int first = std::max(0, static_cast<int>(std::floor(m0)));
-    const int last = std::min(majorLimit - 1, static_cast<int>(std::floor(m1)));
+    if (!std::isfinite(m0) || !std::isfinite(m1) || !std::isfinite(n0) || !std::isfinite(n1)) return;
+    if (m1 < 0 || m0 >= majorLimit) return;
+    const int first = m0 < 0 ? 0 : floorToInt(m0);
+    const int last = m1 >= majorLimit ? majorLimit - 1 : floorToInt(m1);
     for (int i = first; i <= last; ++i) {
         const double endCoverage = std::min<double>(i + 1, m1) - std::max<double>(i, m0);
         if (endCoverage <= 0) continue;
         const double centre = n0 + slope * (std::clamp(i + 0.5, m0, m1) - m0);
         const double low = centre - half;
         const double high = centre + half;
-        const int j0 = std::max(0, static_cast<int>(std::floor(low)));
-        const int j1 = std::min(minorLimit - 1, static_cast<int>(std::floor(high)));
+        if (high < 0 || low >= minorLimit) continue;
+        const int j0 = low < 0 ? 0 : floorToInt(low);
+        const int j1 = high >= minorLimit ? minorLimit - 1 : floorToInt(high);
         const double along = std::min(1.0, endCoverage);
         const auto inner = static_cast<std::uint32_t>(along * 255 + 0.5);
         const std::size_t step = alongX ? stride : 1;

@@ -115,6 +115,23 @@ TEST_F(RendererTest, EdgesAreStrokedInTheirColourAndTheSelectedOneIsThicker) {
     EXPECT_GT(thickness(image), plain + 3);  // thicker, with its halo
 }
 
+TEST_F(RendererTest, EdgesToFarAwayNodesAreClippedToTheSurface) {
+    testing::GraphFixture graph(state);
+    graph.node("a", 0, 0);
+    graph.node("far", 1e13, 3e12);
+    graph.node("west", -1e13, 0);
+    graph.edge("a", "far");
+    graph.edge("west", "a");
+    graph.publish();
+    state.view.scale = 4.6;
+    state.view.panX = 200;
+    state.view.panY = 150;
+    const QImage image = paint();
+    EXPECT_TRUE(nearColor(at(image, {0, 0}), plainFill, 8));
+    EXPECT_NE(image.pixelColor(5, 150), surface);  // the edge from the west reaches across
+    EXPECT_NE(image.pixelColor(399, 210), surface);  // and the one to the far east leaves it
+}
+
 TEST_F(RendererTest, GridLinesWhenShown) {
     testing::GraphFixture graph(state);
     graph.node("a", 0, 0);
