@@ -218,8 +218,8 @@ struct CandidatePrep {
     std::uint32_t looseEnd = 0;
     std::int32_t looseCore = -1;  // position of the loose operation-core key
     bool upgrades = false;        // a hash, an index and an operation identity
+    bool hasHash = false;
     MergeLookupRecordFacts facts;
-    std::string txHash;  // identity form
     std::string chainCode;
 
     bool hasSearchKeys() const { return searchEnd > 0; }
@@ -229,6 +229,7 @@ struct CandidatePrep {
 // Reused buffers of one thread.
 struct PrepScratch {
     TransactionIdentityKeys keys;
+    IdentityKeyList looseHash;
     IdentityKeyList list;
 };
 
@@ -237,7 +238,18 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     TransactionIdentityKeys& keys = scratch.keys;
     buildTransactionIdentityKeys(candidate, options, IdentityKeyUse::Incoming, keys);
     const TransactionIdentityDescriptor& d = keys.descriptor;
+    out.upgrades = d.hasHash() && d.hasIndex() && !keys.operationIdentity.empty();
+    std::size_t count = keys.identityKeys.size() + keys.metadataAgnosticKeys.size() + keys.crossNetworkKeys.size();
+    if (out.upgrades) {
+        collectTransactionLooseHashKeys(d, scratch.looseHash);
+        count += scratch.looseHash.size();
+    }
+    if (withLookupKeys) {
+        collectTransactionIdentityLookupKeys(d, scratch.list);
+        count += scratch.list.size();
+    }
     out.hashes.clear();
+    out.hashes.reserve(count);
     auto add = [&](std::string_view key) { out.hashes.push_back(TransactionKeyIndex::hashKey(key)); };
     auto end = [&] { return static_cast<std::uint32_t>(out.hashes.size()); };
     for (std::string_view key : keys.identityKeys) add(key);
@@ -250,14 +262,11 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     out.metadataEnd = end();
     for (std::string_view key : keys.crossNetworkKeys) add(key);
     out.crossEnd = end();
-    out.upgrades = d.hasHash() && d.hasIndex() && !keys.operationIdentity.empty();
     if (out.upgrades) {
-        collectTransactionLooseHashKeys(d, scratch.list);
-        for (std::string_view key : scratch.list) add(key);
+        for (std::string_view key : scratch.looseHash) add(key);
     }
     out.looseEnd = end();
     if (withLookupKeys) {
-        collectTransactionIdentityLookupKeys(d, scratch.list);
         for (std::string_view key : scratch.list) add(key);
     }
     out.facts.operationIdentity =
@@ -266,7 +275,7 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     out.facts.network = std::string(descriptorNetwork(d));
     out.facts.hasIndex = d.hasIndex();
     out.facts.unknownToken = d.hasUnknownToken();
-    out.txHash = d.txHash;
+    out.hasHash = d.hasHash();
     out.chainCode = std::string(d.chainCode);
 }
 
@@ -287,8 +296,15 @@ bool allShareOneOperation(const TransactionMergeLookup& lookup, const std::vecto
 struct MatchScratch {
     LookupVisitMarks marks;
     std::string hashBuffer;
+    std::string candidateHash;
     std::vector<std::int32_t> set;
 };
+
+// The candidate's hash in identity form, as its descriptor holds it.
+const std::string& candidateHashOf(const TransactionRecord& candidate, const CandidatePrep& prep, std::string& out) {
+    normalizeTransactionHash(candidate.txHash, prep.chainCode, out);
+    return out;
+}
 
 // The matching rules over a prepared candidate: exact matches, else the
 // missing-asset-metadata rule, else (when asked) network conflicts.
@@ -299,14 +315,15 @@ void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep
     out.conflicts.clear();
     out.reason = {};
     const std::uint64_t* hashes = prep.hashes.data();
+    const std::string& candidateHash = prep.hasHash ? candidateHashOf(candidate, prep, scratch.candidateHash) : scratch.candidateHash;
 
     visitUnderHashes(lookup, scratch.marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
         const TransactionRecord& record = *lookup.records[i];
         if (&record == exclude) return;
         if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
-        if (!prep.txHash.empty() && !record.txHash.empty()) {
+        if (prep.hasHash && !record.txHash.empty()) {
             normalizeTransactionHash(record.txHash, prep.chainCode, scratch.hashBuffer);
-            if (!scratch.hashBuffer.empty() && scratch.hashBuffer != prep.txHash) return;
+            if (!scratch.hashBuffer.empty() && scratch.hashBuffer != candidateHash) return;
         }
         out.matches.push_back(i);
     });
@@ -537,12 +554,14 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
     std::vector<char> upgraded(lookup.records.size(), 0);
     LookupVisitMarks marks;
     std::string hashBuffer;
+    std::string candidateHash;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const CandidatePrep& prep = preps[c];
         if (!prep.upgrades) continue;
         if (!operations.insert(prep.facts.operationIdentity).second) continue;
         const TransactionRecord& candidate = candidates[c];
         const std::uint64_t* hashes = prep.hashes.data();
+        candidateHashOf(candidate, prep, candidateHash);
 
         // An exact match that has an index takes precedence.
         bool indexedExact = false;
@@ -552,7 +571,7 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
             if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
             if (!record.txHash.empty()) {
                 normalizeTransactionHash(record.txHash, prep.chainCode, hashBuffer);
-                if (!hashBuffer.empty() && hashBuffer != prep.txHash) return;
+                if (!hashBuffer.empty() && hashBuffer != candidateHash) return;
             }
             indexedExact = true;
         });

@@ -23,8 +23,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include <sys/mman.h>
-
 namespace zarev::wb {
 
 namespace {
@@ -236,53 +234,6 @@ private:
     std::size_t count_ = 0;
 };
 
-// Endpoint texts (addresses and node ids) of one load. A workspace's
-// movements keep meeting the same addresses, so each distinct text is held
-// once and shared by every record that names it. Grows with the load, up to
-// a bound past which further texts are simply not shared.
-class EndpointTexts {
-public:
-    SharedText intern(std::string_view text) {
-        if (text.size() <= 7) return SharedText(text);
-        if ((used_ + 1) * 2 > slots_.size()) {
-            if (slots_.size() >= kMaxSlots) return SharedText(text);
-            grow();
-        }
-        const std::size_t hash = std::hash<std::string_view>{}(text);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.text.empty()) {
-                slot.hash = hash;
-                slot.text = SharedText(text);
-                ++used_;
-                return slot.text;
-            }
-            if (slot.hash == hash && slot.text.view() == text) return slot.text;
-        }
-    }
-
-private:
-    static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
-    struct Slot {
-        std::size_t hash = 0;
-        SharedText text;
-    };
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 4096 : old.size() * 2, Slot{});
-        const std::size_t mask = slots_.size() - 1;
-        for (Slot& slot : old) {
-            if (slot.text.empty()) continue;
-            std::size_t at = slot.hash & mask;
-            while (!slots_[at].text.empty()) at = (at + 1) & mask;
-            slots_[at] = std::move(slot);
-        }
-    }
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-};
-
 // State shared by the elements of one load.
 struct LoadContext {
     explicit LoadContext(const NodeMaps& nodeMaps) : maps(nodeMaps) {}
@@ -291,8 +242,6 @@ struct LoadContext {
     TextScratch scratch;
     StoredOperationInput storedOperation;
     TextInterner interner;
-    EndpointTexts endpoints;
-    SharedText lastHash;  // the movements of one transaction follow one another
     std::string fromBuffer;
     std::string toBuffer;
     std::string buffer;
@@ -398,16 +347,6 @@ template <typename Source>
 struct TextWriter {
     const Source& src;
     TextInterner& interner;
-    EndpointTexts* endpoints = nullptr;
-
-    void endpoint(SharedText& out, Field field, std::string_view text) const {
-        if (const SharedText* shared = src.shared(field);
-            shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
-            out = *shared;
-        } else {
-            out = endpoints->intern(text);
-        }
-    }
 
     void set(SharedText& out, Field field, std::string_view text) const {
         if (const SharedText* shared = src.shared(field);
@@ -432,7 +371,7 @@ template <typename Source>
 bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out) {
     TextScratch& scratch = ctx.scratch;
     scratch.clear();
-    const TextWriter<Source> write{src, ctx.interner, &ctx.endpoints};
+    const TextWriter<Source> write{src, ctx.interner};
     const auto label = [&](Field field) { return looseLabel(src.get(field), scratch); };
 
     // Endpoint addresses.
@@ -481,16 +420,16 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     else out.chain = vocabularyText(getCanonicalChainLabel(hint, network));
 
     // Endpoint node ids, re-derived from the addresses.
-    write.endpoint(out.fromAddress, FromAddress, fromAddress);
-    write.endpoint(out.toAddress, ToAddress, toAddress);
+    write.set(out.fromAddress, FromAddress, fromAddress);
+    write.set(out.toAddress, ToAddress, toAddress);
     std::string_view id = endpointNodeId(ctx.maps, fromAddress, scope, ctx.buffer);
     if (id.empty()) id = ctx.buffer = getTransactionEndpointNodeId(ctx.maps, firstNonEmpty({fromNodeIdText, fromText}), scope);
     if (id.empty()) return false;
-    write.endpoint(out.from, From, id == fromText ? fromText : id);
+    write.set(out.from, From, id == fromText ? fromText : id);
     id = endpointNodeId(ctx.maps, toAddress, scope, ctx.buffer);
     if (id.empty()) id = ctx.buffer = getTransactionEndpointNodeId(ctx.maps, firstNonEmpty({toNodeIdText, toText}), scope);
     if (id.empty()) return false;
-    write.endpoint(out.to, To, id == toText ? toText : id);
+    write.set(out.to, To, id == toText ? toText : id);
     out.fromNodeId = out.from;
     out.toNodeId = out.to;
 
@@ -563,13 +502,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     else out.timeMs = kNaN;
 
     // Texts.
-    const std::string_view hash = label(TxHash);
-    if (!hash.empty() && hash == ctx.lastHash.view()) {
-        out.txHash = ctx.lastHash;
-    } else {
-        write.set(out.txHash, TxHash, hash);
-        ctx.lastHash = out.txHash;
-    }
+    write.set(out.txHash, TxHash, label(TxHash));
     write.intern(out.sourceType, SourceType, label(SourceType));
     write.intern(out.sourceProvider, SourceProvider, label(SourceProvider));
     write.set(out.sourceLookupKey, SourceLookupKey, label(SourceLookupKey));
@@ -712,21 +645,6 @@ void forEachPart(std::size_t count, Body&& body) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// A load's records live in one large block that is first touched while it
-// is filled; on huge pages that costs a few hundred page faults rather than
-// one per 4 KiB.
-std::vector<TransactionRecord> recordSlots(std::size_t count) {
-    std::vector<TransactionRecord> out;
-    out.reserve(count);
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + count * sizeof(TransactionRecord)) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    out.resize(count);
-    return out;
-}
-
 // Drops the slots of skipped elements, keeping the order.
 void keepLoaded(std::vector<TransactionRecord>& records, const std::vector<std::uint8_t>& loaded) {
     std::size_t kept = 0;
@@ -743,7 +661,7 @@ void keepLoaded(std::vector<TransactionRecord>& records, const std::vector<std::
 std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::value& list, const NodeMaps& maps) {
     if (!list.is_array()) return {};
     const auto& array = list.get_array();
-    std::vector<TransactionRecord> out = recordSlots(array.size());
+    std::vector<TransactionRecord> out(array.size());
     std::vector<std::uint8_t> loaded(array.size(), 0);
     forEachPart(array.size(), [&](std::size_t begin, std::size_t end) {
         LoadContext ctx(maps);
@@ -788,7 +706,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
 
 std::vector<TransactionRecord> normalizeTransactionRecords(const std::vector<TransactionRecord>& records,
                                                            const NodeMaps& maps) {
-    std::vector<TransactionRecord> out = recordSlots(records.size());
+    std::vector<TransactionRecord> out(records.size());
     std::vector<std::uint8_t> loaded(records.size(), 0);
     forEachPart(records.size(), [&](std::size_t begin, std::size_t end) {
         LoadContext ctx(maps);
