@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -28,6 +29,8 @@
 namespace zarev::wb {
 
 namespace {
+
+std::string_view graphTokenKeyView(const TransactionRecord& tx);
 
 struct TextHash {
     using is_transparent = void;
@@ -139,6 +142,102 @@ std::uint64_t lookupKeyHash(std::string_view key) {
     return h;
 }
 
+// What a transfer's chain fields resolve to. Records repeat the same few
+// chain texts and the same addresses over and over, so every rule is worked
+// out once per distinct input of one rebuild.
+struct ChainScope {
+    std::string_view effectiveChain;  // getTransactionEffectiveChainCode
+    std::string_view hint;            // getTransactionNodeIdentityHint
+    std::string canonicalLabel;       // getTransactionCanonicalChainLabel
+    std::string_view networkKey;      // normalizeNodeNetwork of networkKey, else network, else chain
+};
+
+struct ViewPairHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
+        const std::size_t a = std::hash<std::string_view>{}(key.first);
+        const std::size_t b = std::hash<std::string_view>{}(key.second);
+        return a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2));
+    }
+};
+
+class ChainScopeCache {
+public:
+    // The scope of `tx`; the reference stays valid for the whole rebuild.
+    const ChainScope& scopeOf(const TransactionRecord& tx) {
+        const std::string_view inferred = inferredChain(tx);
+        key_.clear();
+        for (const std::string_view part :
+             {tx.chainCode.view(), tx.networkKey.view(), tx.network.view(), tx.chain.view(), inferred}) {
+            key_ += part;
+            key_ += '\x1f';
+        }
+        auto it = scopes_.find(std::string_view(key_));
+        if (it != scopes_.end()) return *it->second;
+        auto scope = std::make_unique<ChainScope>();
+        TransactionChainFields fields = chainFieldsOf(tx);
+        scope->effectiveChain = effectiveChain(fields, inferred);
+        scope->hint = identityHint(fields, scope->effectiveChain);
+        scope->canonicalLabel = getTransactionCanonicalChainLabel(fields);
+        const std::string_view network = firstNonEmpty({tx.networkKey.view(), tx.network.view(), tx.chain.view()});
+        scope->networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
+        return *scopes_.emplace(key_, std::move(scope)).first->second;
+    }
+
+private:
+    // inferTransactionEndpointChain with the form of each text detected once.
+    std::string_view inferredChain(const TransactionRecord& tx) {
+        const std::string_view fields[] = {tx.fromAddress.view(), tx.toAddress.view(), tx.from.view(),
+                                           tx.to.view(),          tx.fromNodeId.view(), tx.toNodeId.view()};
+        std::string_view found;
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            const std::string_view field = fields[i];
+            if (field.empty()) continue;
+            if (std::find(fields, fields + i, field) != fields + i) continue;
+            const std::string_view chain = detectedChain(field);
+            if (chain == "other") continue;
+            if (found.empty()) found = chain;
+            else if (found != chain) return {};
+        }
+        return found;
+    }
+
+    std::string_view detectedChain(std::string_view text) {
+        auto it = detected_.find(text);
+        if (it == detected_.end()) it = detected_.emplace(text, detectNormalizedAddressChain(text)).first;
+        return it->second;
+    }
+
+    // getTransactionEffectiveChainCode, given the inferred endpoint chain.
+    static std::string_view effectiveChain(const TransactionChainFields& tx, std::string_view inferred) {
+        const std::string_view stated = normalizeTransactionChainCode(tx.chainCode);
+        if (!stated.empty()) return !inferred.empty() ? inferred : stated;
+        if (!inferred.empty()) return inferred;
+        for (const std::string_view named : {tx.chain, tx.networkKey, tx.network}) {
+            if (!named.empty()) return normalizeTransactionChainCode(named);
+        }
+        return {};
+    }
+
+    // getTransactionNodeIdentityHint, given the effective chain.
+    static std::string_view identityHint(const TransactionChainFields& tx, std::string_view chain) {
+        if (chain == "evm") {
+            for (const std::string_view named : {tx.networkKey, tx.network, tx.chain}) {
+                if (!named.empty()) return normalizeNodeNetwork(named, "evm");
+            }
+            return normalizeNodeNetwork({}, "evm");
+        }
+        if (!chain.empty()) return chain;
+        for (const std::string_view named : {tx.networkKey, tx.network, tx.chain, tx.chainCode}) {
+            if (!named.empty()) return named;
+        }
+        return {};
+    }
+
+    std::string key_;
+    std::unordered_map<std::string, std::unique_ptr<ChainScope>, TextHash, std::equal_to<>> scopes_;
+    std::unordered_map<std::string_view, std::string_view> detected_;
+};
+
 // Duplicate suppression of one rebuild (the operation rules and the Tron rule).
 //
 // Rule 1 runs in list order over a set of seen operation identities. Rules 2
@@ -151,8 +250,8 @@ std::uint64_t lookupKeyHash(std::string_view key) {
 // proportion to the records it holds).
 class DuplicateFilter {
 public:
-    DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected)
-        : selected_(selected) {
+    DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected, ChainScopeCache& scopes)
+        : selected_(selected), scopes_(scopes) {
         maps_ = nodeMapsOf(state);
         seenOperations_.reserve(selected.size() * 2);
     }
@@ -260,12 +359,12 @@ public:
     }
 
 private:
-    TransactionIdentityOptions optionsFor(const TransactionRecord& tx) const {
+    TransactionIdentityOptions optionsFor(const TransactionRecord& tx) {
         TransactionIdentityOptions options;
         options.nodeMaps = maps_;
-        options.chainCode = getTransactionEffectiveChainCode(tx);
-        const std::string_view network = firstNonEmpty({tx.networkKey.view(), tx.network.view(), tx.chain.view()});
-        options.networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
+        const ChainScope& scope = scopes_.scopeOf(tx);
+        options.chainCode = scope.effectiveChain;
+        options.networkKey = scope.networkKey;
         return options;
     }
 
@@ -385,6 +484,7 @@ private:
     }
 
     const std::vector<const TransactionRecord*>& selected_;
+    ChainScopeCache& scopes_;
     NodeMaps maps_;
     TransactionIdentityDescriptor descriptor_;
     TransactionIdentityDescriptor scratch_;
@@ -439,10 +539,29 @@ public:
         return index;
     }
 
+    // An endpoint's node id (normalizeNodeIdentityKey of the text under the
+    // hint), worked out once per distinct text and hint. Empty: no node.
+    struct Endpoint {
+        std::string id;
+        std::int64_t node = -1;  // index once the node exists
+    };
+    Endpoint& endpoint(std::string_view value, std::string_view hint) {
+        auto it = endpoints_.find({value, hint});
+        if (it != endpoints_.end()) return *it->second;
+        Endpoint& slot = endpointSlots_.emplace_back();
+        slot.id = normalizeNodeIdentityKey(maps_, value, hint);
+        endpoints_.emplace(std::pair{value, hint}, &slot);
+        return slot;
+    }
+    std::uint32_t ensureNode(Endpoint& endpoint, bool isVirtual) {
+        if (endpoint.node < 0) endpoint.node = ensureNode(endpoint.id, isVirtual);
+        return static_cast<std::uint32_t>(endpoint.node);
+    }
+
     GraphNode& node(std::uint32_t index) { return nodes_[index]; }
     const SharedText& sharedId(std::uint32_t index) const { return sharedIds_[index]; }
 
-    GraphEdge& ensureEdge(std::uint32_t from, std::uint32_t to, const std::string& tokenKey) {
+    GraphEdge& ensureEdge(std::uint32_t from, std::uint32_t to, std::string_view tokenKey) {
         const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
         auto [it, inserted] = edgeIndex_.try_emplace(key, static_cast<std::uint32_t>(edges_.size()));
         if (!inserted) return edges_[it->second];
@@ -467,6 +586,8 @@ private:
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nodeIndex_;
     std::vector<GraphEdge> edges_;
     std::unordered_map<std::uint64_t, std::uint32_t> edgeIndex_;
+    std::deque<Endpoint> endpointSlots_;
+    std::unordered_map<std::pair<std::string_view, std::string_view>, Endpoint*, ViewPairHash> endpoints_;
 };
 
 void applyCsvAndManualLabels(const State& state, GraphNodeMap& nodes) {
@@ -538,17 +659,23 @@ bool isGraphFallbackTokenLabel(std::string_view text, std::string_view chain) {
     return false;
 }
 
-std::string resolveGraphTransactionTokenKey(const TransactionRecord& tx) {
+std::string resolveGraphTransactionTokenKey(const TransactionRecord& tx) { return std::string(graphTokenKeyView(tx)); }
+
+namespace {
+
+std::string_view graphTokenKeyView(const TransactionRecord& tx) {
     const std::string_view raw = firstNonEmpty(
         {tx.token.view(), tx.tokenCanonical.view(), tx.tokenAddress.view(), tx.mint.view(), tx.tokenSymbol.view()});
     const std::string_view chain = normalizeNodeChain(
         firstNonEmpty({tx.chainCode.view(), tx.chain.view(), tx.networkKey.view()}));
     for (const std::string_view candidate : {tx.tokenSymbol.view(), tx.tokenDisplay.view()}) {
         const std::string_view trimmed = trimJsWhitespace(candidate);
-        if (!trimmed.empty() && !isGraphFallbackTokenLabel(trimmed, chain)) return std::string(trimmed);
+        if (!trimmed.empty() && !isGraphFallbackTokenLabel(trimmed, chain)) return trimmed;
     }
-    return raw.empty() ? std::string(GRAPH_UNKNOWN_TOKEN) : std::string(raw);
+    return raw.empty() ? GRAPH_UNKNOWN_TOKEN : raw;
 }
+
+}  // namespace
 
 bool isLikelyBitcoinChangeTransaction(const TransactionRecord& tx) {
     if (!tx.changeLikely || tx.changeConfidence < 1) return false;
@@ -690,7 +817,8 @@ const RawEdge* findRawEdge(const Graph& graph, std::string_view id) { return gra
 GraphData buildGraphData(const State& state, const BuildGraphDataOptions& options) {
     const NodeMaps maps = nodeMapsOf(state);
     const std::vector<const TransactionRecord*> selected = getFilteredTransactions(state);
-    DuplicateFilter duplicates(state, selected);
+    ChainScopeCache scopes;
+    DuplicateFilter duplicates(state, selected, scopes);
     GraphBuilder builder(maps, selected.size());
     GraphData data;
     data.rawEdges.reserve(selected.size());
@@ -725,23 +853,29 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         if (!shadowed.empty() && shadowed.contains(&tx)) continue;
         if (duplicates.shouldSkipTron(tx)) continue;
 
-        TxEndpointNodeIds ends = getTxEndpointNodeIds(maps, tx);
-        if (ends.from.empty() || ends.to.empty()) continue;
-        std::string tokenKey = resolveGraphTransactionTokenKey(tx);
+        const ChainScope& scope = scopes.scopeOf(tx);
+        GraphBuilder::Endpoint& fromEnd =
+            builder.endpoint(!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), scope.hint);
+        GraphBuilder::Endpoint& toEnd =
+            builder.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), scope.hint);
+        if (fromEnd.id.empty() || toEnd.id.empty()) continue;
+        const std::string& fromId = fromEnd.id;
+        const std::string& toId = toEnd.id;
+        std::string_view tokenKey = graphTokenKeyView(tx);
         if (tokenKey.empty()) tokenKey = GRAPH_UNKNOWN_TOKEN;
-        if (!ruleSenders.empty() && ruleSenders.contains(ends.from) &&
-            isFlowHiddenByRule(state, ends.from, ends.to, tokenKey)) {
+        if (!ruleSenders.empty() && ruleSenders.contains(fromId) &&
+            isFlowHiddenByRule(state, fromId, toId, tokenKey)) {
             continue;
         }
 
         const bool fromCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::From);
         const bool toCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::To);
-        const bool fromSettlement = isSettlementEndpoint(tx, ends.from);
-        const bool toSettlement = isSettlementEndpoint(tx, ends.to);
-        const std::uint32_t fromIndex = builder.ensureNode(ends.from, fromCluster || fromSettlement);
-        const std::uint32_t toIndex = builder.ensureNode(ends.to, toCluster || toSettlement);
-        if (fromCluster) hydrateBitcoinImportClusterNode(builder.node(fromIndex), tx, ClusterSide::From, ends.to);
-        if (toCluster) hydrateBitcoinImportClusterNode(builder.node(toIndex), tx, ClusterSide::To, ends.from);
+        const bool fromSettlement = isSettlementEndpoint(tx, fromId);
+        const bool toSettlement = isSettlementEndpoint(tx, toId);
+        const std::uint32_t fromIndex = builder.ensureNode(fromEnd, fromCluster || fromSettlement);
+        const std::uint32_t toIndex = builder.ensureNode(toEnd, toCluster || toSettlement);
+        if (fromCluster) hydrateBitcoinImportClusterNode(builder.node(fromIndex), tx, ClusterSide::From, toId);
+        if (toCluster) hydrateBitcoinImportClusterNode(builder.node(toIndex), tx, ClusterSide::To, fromId);
         for (const auto& [settlement, index] : {std::pair{fromSettlement, fromIndex}, std::pair{toSettlement, toIndex}}) {
             if (!settlement) continue;
             GraphNode& node = builder.node(index);
@@ -770,8 +904,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         raw.from = builder.sharedId(fromIndex);
         raw.to = builder.sharedId(toIndex);
         raw.tx = &tx;
-        raw.tokenKey = tokenKey;
-        raw.chain = getTransactionCanonicalChainLabel(tx);
+        raw.tokenKey = std::string(tokenKey);
+        raw.chain = scope.canonicalLabel;
         if (raw.chain.empty()) {
             raw.chain = std::string(inferChainLabel(tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view(),
                                                     tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view()));
