@@ -440,7 +440,17 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
 
 std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const OperationOrderMap& order) {
     if (edge.transactions.empty() || order.empty()) return {};
-    // Cheapest test first: no step of this edge is in the map.
+    // Every condition must hold; the cheap ones first. Transfers of one
+    // transaction hash only.
+    std::string_view sharedHash;
+    for (const TransactionRecord* tx : edge.transactions) {
+        const std::string_view hash = trimmedHash(*tx);
+        if (hash.empty()) continue;
+        if (sharedHash.empty()) sharedHash = hash;
+        else if (!equalsIgnoreAsciiCase(sharedHash, hash)) return {};
+    }
+    if (sharedHash.empty()) return {};
+
     std::vector<const OperationOrderEntry*> entries;
     for (const TransactionRecord* tx : edge.transactions) {
         const std::string_view id = trimJsWhitespace(tx->id.view());
@@ -449,17 +459,16 @@ std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const Operation
     }
     if (entries.empty()) return {};
 
-    std::string_view sharedHash;
+    // At least one transfer on a chain with multi-step operations.
     bool operationChain = false;
     for (const TransactionRecord* tx : edge.transactions) {
         const std::string_view chain = getTransactionEffectiveChainCode(*tx);
-        if (chain == "evm" || chain == "tron" || chain == "solana") operationChain = true;
-        const std::string_view hash = trimmedHash(*tx);
-        if (hash.empty()) continue;
-        if (sharedHash.empty()) sharedHash = hash;
-        else if (!equalsIgnoreAsciiCase(sharedHash, hash)) return {};
+        if (chain == "evm" || chain == "tron" || chain == "solana") {
+            operationChain = true;
+            break;
+        }
     }
-    if (!operationChain || sharedHash.empty()) return {};
+    if (!operationChain) return {};
 
     std::vector<std::int64_t> steps;
     std::int64_t total = 0;

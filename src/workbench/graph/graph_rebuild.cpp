@@ -10,6 +10,7 @@
 #include "workbench/domain/transaction_merge.h"
 #include "workbench/domain/transaction_visibility.h"
 #include "workbench/graph/edge_texts.h"
+#include "workbench/graph/graph_index.h"
 #include "workbench/graph/leaf_clusters.h"
 #include "workbench/graph/time_window.h"
 #include "workbench/utils/amounts.h"
@@ -150,14 +151,7 @@ struct ChainScope {
     std::string_view hint;            // getTransactionNodeIdentityHint
     std::string canonicalLabel;       // getTransactionCanonicalChainLabel
     std::string_view networkKey;      // normalizeNodeNetwork of networkKey, else network, else chain
-};
-
-struct ViewPairHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
-        const std::size_t a = std::hash<std::string_view>{}(key.first);
-        const std::size_t b = std::hash<std::string_view>{}(key.second);
-        return a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2));
-    }
+    std::uint64_t hintHash = 0;
 };
 
 class ChainScopeCache {
@@ -165,22 +159,22 @@ public:
     // The scope of `tx`; the reference stays valid for the whole rebuild.
     const ChainScope& scopeOf(const TransactionRecord& tx) {
         const std::string_view inferred = inferredChain(tx);
-        key_.clear();
+        std::uint64_t key = 0;
         for (const std::string_view part :
              {tx.chainCode.view(), tx.networkKey.view(), tx.network.view(), tx.chain.view(), inferred}) {
-            key_ += part;
-            key_ += '\x1f';
+            key = (key ^ hashText64(part)) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
         }
-        auto it = scopes_.find(std::string_view(key_));
-        if (it != scopes_.end()) return *it->second;
-        auto scope = std::make_unique<ChainScope>();
+        if (ChainScope** found = scopes_.find(key)) return **found;
+        ChainScope* scope = &scopeSlots_.emplace_back();
         TransactionChainFields fields = chainFieldsOf(tx);
         scope->effectiveChain = effectiveChain(fields, inferred);
         scope->hint = identityHint(fields, scope->effectiveChain);
         scope->canonicalLabel = getTransactionCanonicalChainLabel(fields);
         const std::string_view network = firstNonEmpty({tx.networkKey.view(), tx.network.view(), tx.chain.view()});
         scope->networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
-        return *scopes_.emplace(key_, std::move(scope)).first->second;
+        scope->hintHash = hashText64(scope->hint);
+        scopes_.insert(key, scope);
+        return *scope;
     }
 
 private:
@@ -202,9 +196,9 @@ private:
     }
 
     std::string_view detectedChain(std::string_view text) {
-        auto it = detected_.find(text);
-        if (it == detected_.end()) it = detected_.emplace(text, detectNormalizedAddressChain(text)).first;
-        return it->second;
+        const std::uint64_t key = hashText64(text);
+        if (const std::string_view* found = detected_.find(key)) return *found;
+        return *detected_.insert(key, detectNormalizedAddressChain(text)).first;
     }
 
     // getTransactionEffectiveChainCode, given the inferred endpoint chain.
@@ -233,9 +227,9 @@ private:
         return {};
     }
 
-    std::string key_;
-    std::unordered_map<std::string, std::unique_ptr<ChainScope>, TextHash, std::equal_to<>> scopes_;
-    std::unordered_map<std::string_view, std::string_view> detected_;
+    std::deque<ChainScope> scopeSlots_;
+    FlatIndex<ChainScope*> scopes_;
+    FlatIndex<std::string_view> detected_{1 << 16};
 };
 
 // Duplicate suppression of one rebuild (the operation rules and the Tron rule).
@@ -253,7 +247,8 @@ public:
     DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected, ChainScopeCache& scopes)
         : selected_(selected), scopes_(scopes) {
         maps_ = nodeMapsOf(state);
-        seenOperations_.reserve(selected.size() * 2);
+        seenOperations_ = FlatIndex<char>(selected.size());
+
     }
 
     struct Verdict {
@@ -269,7 +264,7 @@ public:
         if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return {};
         // Identities are remembered by a 64-bit hash of their text, as the
         // merge lookup keeps its keys.
-        if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_)).second) return {true, false};
+        if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_), 1).second) return {true, false};
         const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
                                !descriptor_.hasIndex();
         if (descriptor_.hasUnknownToken()) unknownTokenSeen_ = true;
@@ -489,7 +484,7 @@ private:
     TransactionIdentityDescriptor descriptor_;
     TransactionIdentityDescriptor scratch_;
     std::string identity_;
-    std::unordered_set<std::uint64_t> seenOperations_;
+    FlatIndex<char> seenOperations_;
     std::unordered_set<std::string> seenTron_;
     bool unknownTokenSeen_ = false;
 };
@@ -526,7 +521,8 @@ class GraphBuilder {
 public:
     explicit GraphBuilder(const NodeMaps& maps, std::size_t expectedTransfers) : maps_(maps) {
         nodeIndex_.reserve(expectedTransfers / 4 + 16);
-        edgeIndex_.reserve(expectedTransfers / 2 + 16);
+        edgeIndex_ = FlatIndex<std::uint32_t>(expectedTransfers / 2 + 16);
+
     }
 
     std::uint32_t ensureNode(std::string_view id, bool isVirtual) {
@@ -545,12 +541,12 @@ public:
         std::string id;
         std::int64_t node = -1;  // index once the node exists
     };
-    Endpoint& endpoint(std::string_view value, std::string_view hint) {
-        auto it = endpoints_.find({value, hint});
-        if (it != endpoints_.end()) return *it->second;
+    Endpoint& endpoint(std::string_view value, const ChainScope& scope) {
+        const std::uint64_t key = (hashText64(value) ^ scope.hintHash) * 0x9E3779B97F4A7C15ULL + scope.hintHash;
+        if (Endpoint** found = endpoints_.find(key)) return **found;
         Endpoint& slot = endpointSlots_.emplace_back();
-        slot.id = normalizeNodeIdentityKey(maps_, value, hint);
-        endpoints_.emplace(std::pair{value, hint}, &slot);
+        slot.id = normalizeNodeIdentityKey(maps_, value, scope.hint);
+        endpoints_.insert(key, &slot);
         return slot;
     }
     std::uint32_t ensureNode(Endpoint& endpoint, bool isVirtual) {
@@ -563,8 +559,8 @@ public:
 
     GraphEdge& ensureEdge(std::uint32_t from, std::uint32_t to, std::string_view tokenKey) {
         const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
-        auto [it, inserted] = edgeIndex_.try_emplace(key, static_cast<std::uint32_t>(edges_.size()));
-        if (!inserted) return edges_[it->second];
+        const auto [slot, inserted] = edgeIndex_.insert(key, static_cast<std::uint32_t>(edges_.size()));
+        if (!inserted) return edges_[*slot];
         GraphEdge& edge = edges_.emplace_back();
         edge.from = nodes_[from].id;
         edge.to = nodes_[to].id;
@@ -585,9 +581,9 @@ private:
     std::vector<SharedText> sharedIds_;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nodeIndex_;
     std::vector<GraphEdge> edges_;
-    std::unordered_map<std::uint64_t, std::uint32_t> edgeIndex_;
+    FlatIndex<std::uint32_t> edgeIndex_;
     std::deque<Endpoint> endpointSlots_;
-    std::unordered_map<std::pair<std::string_view, std::string_view>, Endpoint*, ViewPairHash> endpoints_;
+    FlatIndex<Endpoint*> endpoints_{1 << 16};
 };
 
 void applyCsvAndManualLabels(const State& state, GraphNodeMap& nodes) {
@@ -855,9 +851,9 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
 
         const ChainScope& scope = scopes.scopeOf(tx);
         GraphBuilder::Endpoint& fromEnd =
-            builder.endpoint(!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), scope.hint);
+            builder.endpoint(!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), scope);
         GraphBuilder::Endpoint& toEnd =
-            builder.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), scope.hint);
+            builder.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), scope);
         if (fromEnd.id.empty() || toEnd.id.empty()) continue;
         const std::string& fromId = fromEnd.id;
         const std::string& toId = toEnd.id;
