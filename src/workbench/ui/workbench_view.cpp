@@ -2,6 +2,7 @@
 
 #include "workbench/core/app_error.h"
 #include "workbench/features/csv_import.h"
+#include "workbench/io/investigation_session.h"
 #include "workbench/graph/graph_layout.h"
 #include "workbench/graph/trace_paths.h"
 #include "workbench/platform/close_request.h"
@@ -10,10 +11,13 @@
 #include "workbench/platform/window_chrome.h"
 #include "workbench/render/graph_style.h"
 #include "workbench/ui/confirm_dialog.h"
+#include "workbench/ui/csv_import_flow.h"
 #include "workbench/ui/graph_canvas.h"
 #include "workbench/ui/keyboard_shortcuts.h"
+#include "workbench/ui/launcher_screen.h"
 #include "workbench/ui/modal_stack.h"
 #include "workbench/ui/popup_list.h"
+#include "workbench/ui/recovery_dialog.h"
 #include "workbench/ui/shell_icons.h"
 #include "workbench/ui/theme.h"
 #include "workbench/ui/title_menus.h"
@@ -26,7 +30,13 @@
 #include "workbench/workspaces/workspace_records.h"
 #include "workbench/workspaces/workspace_session.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +44,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
@@ -136,7 +147,7 @@ QFrame* newDock(QWidget* parent, const char* id) {
 }  // namespace
 
 WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& events, WorkbenchOptions options,
-                             QWidget* parent)
+                             QWidget* parent, std::unique_ptr<PreferenceStore> preferences)
     : QWidget(parent),
       host_(host),
       options_(std::move(options)),
@@ -173,6 +184,10 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
     };
     context_->screen = this;
     session_ = std::make_unique<WorkspaceSession>(*context_);
+    // Every commit from here on reaches the investigation session.
+    preferences_ = preferences ? std::move(preferences) : std::make_unique<QtPreferenceStore>();
+    investigation_ = std::make_unique<InvestigationSession>(*context_, *session_, &host_, preferences_.get());
+    context_->investigation = investigation_.get();
 
     modals_ = new ModalStack(this, state_);
     popups_ = new PopupCoordinator(this);
@@ -221,6 +236,8 @@ WorkbenchView::WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& 
     keys.deleteSelection = [this] { return deleteSelection_ ? deleteSelection_() : false; };
     keys_ = new KeyboardShortcuts(this, std::move(keys));
 
+    buildInvestigation();
+    buildCsvImport();
     wireActions();
     applyAppearance();
     updateHistoryControls(session_->history().historyControls());
@@ -235,6 +252,10 @@ WorkbenchView::~WorkbenchView() {
     toasts_ = nullptr;
     const QObjectList children = this->children();
     qDeleteAll(children);
+    // The widgets that listened to the investigation session are gone; the
+    // session goes before the workspaces it works on.
+    context_->investigation = nullptr;
+    investigation_.reset();
 }
 
 Scheduler& WorkbenchView::scheduler() { return *scheduler_; }
@@ -339,6 +360,7 @@ void WorkbenchView::layoutStage() {
     viewDock_->move(area.right() - kFloatInset - viewDock_->width() + 1, area.top() + kFloatInset);
     zoomDock_->adjustSize();
     zoomDock_->move(area.left() + kFloatInset, area.bottom() - kFloatInset - zoomDock_->height() + 1);
+    if (launcher_ != nullptr) launcher_->setGeometry(stage_->rect());
     rail_->raise();
     viewDock_->raise();
     zoomDock_->raise();
@@ -409,6 +431,23 @@ void WorkbenchView::wireActions() {
     setShellActionAvailable(menus_->settingsButton(), false);
 
     connect(item("saveProjectBtn"), &QPushButton::clicked, this, [this] { runProjectSaveAction(); });
+    connect(item("newProjectBtn"), &QPushButton::clicked, this, [this] { investigation_->createInvestigationFlow(); });
+    connect(item("loadProjectBtn"), &QPushButton::clicked, this, [this] { investigation_->openInvestigationFlow(); });
+    connect(item("closeInvestigationBtn"), &QPushButton::clicked, this,
+            [this] { investigation_->closeCurrentInvestigationFlow(); });
+    connect(item("importReplaceBtn"), &QPushButton::clicked, this,
+            [this] { csvImport_->chooseAndImport(CSV_IMPORT_MODE_REPLACE); });
+    connect(item("appendBtn"), &QPushButton::clicked, this,
+            [this] { csvImport_->chooseAndImport(CSV_IMPORT_MODE_APPEND); });
+    if (auto* palette = rail_->dataPalette()) {
+        if (auto* option = palette->findChild<QPushButton*>(QStringLiteral("railCsvImportOption"))) {
+            connect(option, &QPushButton::clicked, this, [this] { csvImport_->chooseAndImport(CSV_IMPORT_MODE_REPLACE); });
+        }
+        if (auto* option = palette->findChild<QPushButton*>(QStringLiteral("railCsvAppendOption"))) {
+            connect(option, &QPushButton::clicked, this, [this] { csvImport_->chooseAndImport(CSV_IMPORT_MODE_APPEND); });
+        }
+    }
+    syncInvestigationActions();
     setShellActionAvailable(item("deleteWorkspaceMenuBtn"), true);
     connect(item("deleteWorkspaceMenuBtn"), &QPushButton::clicked, this, [this] { requestDeleteWorkspace(); });
     setShellActionAvailable(item("fullscreenMenuBtn"), true);
@@ -574,11 +613,18 @@ void WorkbenchView::applyZoomField(bool discard) {
 void WorkbenchView::init() {
     if (ready_) return;
     ready_ = true;
-    closeFlow_ = std::make_unique<CloseFlow>(
-        host_, [this](const QString& message) { setStatus(message, errorStatus()); });
+
+    // In the desktop app the launcher comes first; elsewhere the stored
+    // workspaces are loaded.
+    if (!investigation_->initializeInvestigationStartup()) session_->loadFromLocalStorage();
+
+    // The close handshake belongs to the investigation session: it keeps the
+    // window open until the work is safe. A request that came early runs now.
     QPointer<WorkbenchView> self(this);
     earlyClose_->bindHandler([self] {
-        if (self && self->closeFlow_) self->closeFlow_->request();
+        if (!self) return;
+        if (self->context_->screen != nullptr) self->context_->screen->endTextEdit();
+        self->investigation_->handleCloseRequest();
     });
 
     session_->ensureWorkspaceState();
@@ -586,8 +632,163 @@ void WorkbenchView::init() {
     session_->syncActiveWorkspaceRecord();
     renderWorkspaceTabs();
     refreshPanels();
+    showLauncher(investigation_->launcherVisible());
     requestRender(true);
-    canvas_->setFocus(Qt::OtherFocusReason);
+    if (!investigation_->launcherVisible()) canvas_->setFocus(Qt::OtherFocusReason);
+}
+
+// --- Investigation -------------------------------------------------------------------
+
+void WorkbenchView::buildInvestigation() {
+    launcher_ = new LauncherScreen(*investigation_, stage_);
+    launcher_->hide();
+    recovery_ = new RecoveryDialog(*investigation_, this);
+    investigation_->addListener([this](InvestigationUiChange change) { onInvestigationChange(static_cast<int>(change)); });
+
+    setSaveAction([this](std::function<void(bool)> done) {
+        investigation_->saveCurrentInvestigation({.explicitSave = true}, std::move(done));
+    });
+
+    // The application going away without a close request (session end).
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { investigation_->persistBeforeSuspend(); });
+    }
+}
+
+void WorkbenchView::onInvestigationChange(int change) {
+    switch (static_cast<InvestigationUiChange>(change)) {
+        case InvestigationUiChange::Launcher:
+            showLauncher(investigation_->launcherVisible());
+            break;
+        case InvestigationUiChange::Context:
+            applyInvestigationContext();
+            syncInvestigationActions();
+            break;
+        default:
+            break;
+    }
+}
+
+// While the launcher shows, the graph with its rail and docks is out of sight
+// and nothing can be imported into the workspace.
+void WorkbenchView::showLauncher(bool visible) {
+    if (launcher_ == nullptr) return;
+    popups_->closeAll();
+    for (QWidget* part : {static_cast<QWidget*>(graphHost_), static_cast<QWidget*>(rail_),
+                          static_cast<QWidget*>(viewDock_), static_cast<QWidget*>(zoomDock_)}) {
+        part->setVisible(!visible);
+    }
+    if (visible) modals_->closeDialog(trace_);
+    launcher_->setGeometry(stage_->rect());
+    launcher_->setVisible(visible);
+    if (visible) {
+        launcher_->raise();
+    } else {
+        layoutStage();
+        requestRender(true);
+    }
+    toasts_->raise();
+    syncInvestigationActions();
+}
+
+void WorkbenchView::applyInvestigationContext() {
+    const InvestigationContextUi ui = investigation_->contextUi();
+    if (auto* chip = tabs_->findChild<QLabel*>(QStringLiteral("investigationContextChip"))) {
+        chip->setText(QString::fromStdString(ui.name));
+        chip->setToolTip(QString::fromStdString(ui.tooltip));
+        chip->setAccessibleName(QString::fromStdString(ui.accessibleName));
+        chip->setVisible(ui.visible);
+    }
+    const QString title = QString::fromStdString(ui.windowTitle);
+    setWindowTitle(title);
+    if (window() != this) window()->setWindowTitle(title);
+}
+
+void WorkbenchView::syncInvestigationActions() {
+    const bool launcher = investigation_->launcherVisible();
+    setShellActionAvailable(menus_->item(QStringLiteral("newProjectBtn")), true);
+    setShellActionAvailable(menus_->item(QStringLiteral("loadProjectBtn")), true);
+    setShellActionAvailable(menus_->item(QStringLiteral("closeInvestigationBtn")),
+                            investigation_->isInvestigationOpen());
+    if (csvImport_ != nullptr) csvImport_->setAvailable(!launcher);
+}
+
+// --- CSV import ----------------------------------------------------------------------
+
+void WorkbenchView::buildCsvImport() {
+    CsvImportFlowHooks hooks;
+    hooks.setStatus = [this](std::string_view message, const StatusOptions& options) {
+        status_->setStatus(message, options);
+    };
+    hooks.importHooks = [this] {
+        CsvImportHooks importHooks;
+        importHooks.scheduler = scheduler_.get();
+        importHooks.prepareWorkspace = [this](const std::string& title, const std::string& projectFileName,
+                                              std::function<void(bool)> done) {
+            session_->prepareWorkspaceForIncomingProject(title, projectFileName, "", std::move(done));
+        };
+        importHooks.graph = graphRebuildHooks();
+        importHooks.fitViewToGraph = [this](State&) { canvas_->fitViewToGraph(1.0); };
+        return importHooks;
+    };
+    hooks.imported = [this](const CsvImportResult&) {
+        renderWorkspaceTabs();
+        refreshPanels();
+        canvas_->fitViewToGraph(1.0);
+        requestRender(true);
+        canvas_->setFocus(Qt::OtherFocusReason);
+    };
+    csvImport_ = new CsvImportFlow(&host_, state_, std::move(hooks), this);
+
+    std::vector<QPointer<QWidget>> controls{menus_->item(QStringLiteral("importReplaceBtn")),
+                                            menus_->item(QStringLiteral("appendBtn"))};
+    if (auto* palette = rail_->dataPalette()) {
+        controls.emplace_back(palette->findChild<QPushButton*>(QStringLiteral("railCsvImportOption")));
+        controls.emplace_back(palette->findChild<QPushButton*>(QStringLiteral("railCsvAppendOption")));
+    }
+    csvImport_->setImportControls(std::move(controls));
+    setAcceptDrops(true);
+}
+
+namespace {
+
+// The first local .csv file among dragged URLs.
+QString droppedCsvFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0) return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+void WorkbenchView::dragEnterEvent(QDragEnterEvent* event) {
+    const bool ready = csvImport_->available() && !csvImport_->busy() && !state_.ui.pendingCsvImport &&
+                       !investigation_->isInvestigationRecoveryDecisionBlocking();
+    if (ready && !droppedCsvFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void WorkbenchView::dropEvent(QDropEvent* event) {
+    const QString path = droppedCsvFile(event->mimeData());
+    if (path.isEmpty() || !csvImport_->available() || csvImport_->busy() || state_.ui.pendingCsvImport) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // A workspace that holds transactions gets the file appended; an empty one takes it.
+    const std::string_view mode = state_.transactions.empty() ? CSV_IMPORT_MODE_REPLACE : CSV_IMPORT_MODE_APPEND;
+    // The drag's own event loop ends first.
+    QPointer<WorkbenchView> self(this);
+    QTimer::singleShot(0, this, [self, path, mode] {
+        if (self) self->csvImport_->importFile(path, mode);
+    });
 }
 
 bool WorkbenchView::pendingCloseRequest() const { return earlyClose_->pendingCloseRequest(); }
@@ -602,6 +803,7 @@ bool WorkbenchView::openDocumentation() { return openZarevDocumentation(host_, o
 
 void WorkbenchView::renderWorkspaceTabs() {
     tabs_->render(session_->workspaceTabStrip(), QString::fromStdString(state_.io.investigationName));
+    if (investigation_) applyInvestigationContext();
 }
 
 void WorkbenchView::refreshPanels() {

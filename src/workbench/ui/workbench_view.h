@@ -14,6 +14,7 @@
 #include "workbench/core/state.h"
 #include "workbench/core/status_messages.h"
 #include "workbench/graph/graph_rebuild.h"
+#include "workbench/io/recent_investigations.h"
 #include "workbench/platform/boot_appearance.h"
 #include "workbench/workspaces/workbench_context.h"
 
@@ -24,6 +25,8 @@
 #include <map>
 #include <memory>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -31,15 +34,18 @@ class QToolButton;
 
 namespace zarev::wb {
 
-class CloseFlow;
 class ConfirmDialog;
+class CsvImportFlow;
 class EarlyCloseCapture;
 class ExternalLinkOpener;
 class GraphCanvas;
+class InvestigationSession;
 class KeyboardShortcuts;
+class LauncherScreen;
 class ModalStack;
 class PopupCoordinator;
 class QtScheduler;
+class RecoveryDialog;
 class TitleMenus;
 class ToastStack;
 class ToolRail;
@@ -58,17 +64,19 @@ class WorkbenchView : public QWidget, public WorkbenchScreen {
     Q_OBJECT
 
 public:
+    // `preferences` holds the recent investigations; null: the app's own store.
     // Saves the investigation (or the project outside the Host); `done`
     // receives whether it succeeded.
     using SaveAction = std::function<void(std::function<void(bool)> done)>;
 
     WorkbenchView(bridge::HostBridge& host, bridge::WorkbenchEvents& events, WorkbenchOptions options,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, std::unique_ptr<PreferenceStore> preferences = {});
     ~WorkbenchView() override;
 
     // Binds the Workbench's close handler (a close request that arrived
-    // earlier is handled at once), makes sure a workspace exists, resets the
-    // undo history to it and draws the tabs.
+    // earlier is handled at once), starts the investigation session (the
+    // launcher, or the stored workspaces outside the desktop app), makes sure
+    // a workspace exists, resets the undo history to it and draws the tabs.
     void init();
     bool isReady() const { return ready_; }
 
@@ -78,6 +86,9 @@ public:
     State& state() { return state_; }
     WorkbenchContext& context() { return *context_; }
     WorkspaceSession& workspaces() { return *session_; }
+    InvestigationSession& investigation() { return *investigation_; }
+    // Import CSV, Append CSV and dropped files.
+    CsvImportFlow& csvImport() { return *csvImport_; }
 
     // Reports a status message; it shows as a toast when it is one.
     void setStatus(const QString& message, const StatusOptions& options = {});
@@ -130,6 +141,8 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* buildTitlebar();
@@ -145,6 +158,12 @@ private:
 
     void onEscape();
     void applyZoomField(bool discard);
+    void buildInvestigation();
+    void buildCsvImport();
+    void onInvestigationChange(int change);
+    void showLauncher(bool visible);
+    void applyInvestigationContext();
+    void syncInvestigationActions();
     void activateWorkspace(WorkspaceId id);
     void requestCloseWorkspace(WorkspaceId id);
     void confirmCloseWorkspace();
@@ -162,7 +181,13 @@ private:
     std::unique_ptr<WorkspaceSession> session_;
     ToastStack* toasts_ = nullptr;
     std::unique_ptr<EarlyCloseCapture> earlyClose_;
-    std::unique_ptr<CloseFlow> closeFlow_;
+    // The investigation session outlives every widget: the view's children
+    // go in the destructor's body, these members after it.
+    std::unique_ptr<PreferenceStore> preferences_;
+    std::unique_ptr<InvestigationSession> investigation_;
+    LauncherScreen* launcher_ = nullptr;
+    RecoveryDialog* recovery_ = nullptr;
+    CsvImportFlow* csvImport_ = nullptr;
     ExternalLinkOpener* links_ = nullptr;
     QLabel* productName_ = nullptr;
     WindowGlyphButton* buttons_[3] = {};

@@ -15,6 +15,7 @@ static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 #include <QLabel>
 #include <QLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,12 @@ TEST(WorkbenchView, ACloseRequestBeforeInitWaitsAndIsHandledByInit) {
 
     view.init();
     EXPECT_FALSE(view.pendingCloseRequest());
-    EXPECT_EQ(host.invoked, std::vector<std::string>{"zarev_finish_close"});
+    // No investigation is open: nothing to save, the Host is asked to close once.
+    EXPECT_EQ(std::count(host.invoked.begin(), host.invoked.end(), "zarev_finish_close"), 1);
+
+    // A second request while that close runs joins it.
+    events.dispatch(bridge::kCloseRequestedEvent);
+    EXPECT_EQ(std::count(host.invoked.begin(), host.invoked.end(), "zarev_finish_close"), 1);
 }
 
 // The toasts on screen, newest first.
