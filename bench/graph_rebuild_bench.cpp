@@ -7,7 +7,105 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
 namespace {
+
+// A 53-bit fingerprint of the published graph (ids, counters, texts, orders),
+// reported beside the timings so that a faster rebuild shows it still builds
+// the same graph.
+class Fingerprint {
+public:
+    void add(std::string_view text) {
+        for (const char c : text) mix(static_cast<unsigned char>(c));
+        mix(0x1F);
+    }
+    void add(double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i) mix((bits >> (8 * i)) & 0xFF);
+    }
+    void add(std::int64_t value) { add(static_cast<double>(value)); }
+    double value() const { return static_cast<double>(hash_ >> 11); }
+
+private:
+    void mix(std::uint64_t byte) {
+        hash_ ^= byte;
+        hash_ *= 1099511628211ULL;
+    }
+    std::uint64_t hash_ = 1469598103934665603ULL;
+};
+
+double graphFingerprint(const zarev::wb::Graph& graph) {
+    Fingerprint f;
+    for (const auto& [id, node] : graph.nodes) {
+        f.add(id);
+        f.add(node.address);
+        f.add(node.chainCode);
+        f.add(static_cast<std::int64_t>(node.isVirtual));
+        f.add(node.virtualLabel);
+        f.add(node.virtualMembers);
+        for (const std::string& member : node.virtualMemberIds) f.add(member);
+        for (const std::int64_t dataset : node.datasets) f.add(dataset);
+        f.add(node.inTx);
+        f.add(node.outTx);
+        f.add(node.inDegree);
+        f.add(node.outDegree);
+        f.add(node.userLabel);
+        f.add(node.csvLabel);
+        for (const double time : node.times) f.add(time);
+    }
+    for (const auto& [id, edge] : graph.edges) {
+        f.add(id);
+        f.add(edge.tokenKey);
+        f.add(edge.count);
+        f.add(edge.totalValue);
+        f.add(edge.valueCount);
+        for (const auto& [token, value] : edge.valueByToken) {
+            f.add(token);
+            f.add(value);
+        }
+        for (const auto& [dataset, totals] : edge.byDataset) {
+            f.add(dataset);
+            f.add(totals.count);
+            f.add(totals.totalValue);
+        }
+        for (const auto& [token, count] : edge.tokenCounts) {
+            f.add(token);
+            f.add(count);
+        }
+        for (const auto& [chain, count] : edge.chainCounts) {
+            f.add(chain);
+            f.add(count);
+        }
+        for (const auto& hash : edge.sampleHashes) f.add(hash.view());
+        for (const auto& raw : edge.rawEdgeIds) f.add(raw.view());
+        f.add(edge.timeMin);
+        f.add(edge.timeMax);
+        f.add(edge.displayToken);
+        f.add(edge.displayChain);
+        f.add(edge.displayAmountText);
+        f.add(edge.displayTimeText);
+        f.add(static_cast<std::int64_t>(edge.changeLikely));
+        f.add(edge.changeReason);
+        f.add(edge.changeConfidence);
+        f.add(edge.changeOutputCount);
+        f.add(static_cast<std::int64_t>(edge.transactions.size()));
+    }
+    for (const auto& id : graph.rawEdgeOrder) {
+        const zarev::wb::RawEdge& raw = graph.rawEdges.at(id);
+        f.add(raw.id.view());
+        f.add(raw.from.view());
+        f.add(raw.to.view());
+        f.add(raw.tokenKey);
+        f.add(raw.chain);
+        f.add(static_cast<std::int64_t>(raw.changeLikely));
+    }
+    for (const auto& component : graph.components) f.add(static_cast<std::int64_t>(component.size()));
+    return f.value();
+}
 
 constexpr std::uint64_t kSeed = 20261214;
 
@@ -32,6 +130,7 @@ void BM_rebuildGraph(benchmark::State& bench) {
     bench.counters["nodes"] = static_cast<double>(state.graph.nodes.size());
     bench.counters["edges"] = static_cast<double>(state.graph.edges.size());
     bench.counters["rawEdges"] = static_cast<double>(state.graph.rawEdges.size());
+    bench.counters["fingerprint"] = graphFingerprint(state.graph);
 }
 BENCHMARK(BM_rebuildGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

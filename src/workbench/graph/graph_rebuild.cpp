@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -247,28 +248,39 @@ public:
     DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected, ChainScopeCache& scopes)
         : selected_(selected), scopes_(scopes) {
         maps_ = nodeMapsOf(state);
-        seenOperations_ = FlatIndex<char>(selected.size());
 
     }
 
-    struct Verdict {
-        bool skip = false;        // rule 1 fired
-        bool needsMatch = false;  // rules 2 or 3 must look at the matches
+    // The rule-1 facts of one transaction, worked out independently of the
+    // others (the parallel part of the first pass).
+    struct Identity {
+        bool has = false;           // an operation identity exists
+        bool needsMatch = false;    // rules 2 or 3 may apply
+        bool unknownToken = false;
+        std::uint64_t hash = 0;     // 64-bit hash of the identity text, as the merge lookup keeps its keys
     };
-
-    Verdict firstRule(const TransactionRecord& tx) {
+    Identity identityOf(const TransactionRecord& tx) {
+        Identity out;
         const TransactionIdentityOptions options = optionsFor(tx);
         buildTransactionIdentityDescriptor(tx, options, descriptor_);
         identity_.clear();
         const std::string asset = getTransactionAuthoritativeAssetIdentity(tx, options.chainCode);
-        if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return {};
-        // Identities are remembered by a 64-bit hash of their text, as the
-        // merge lookup keeps its keys.
-        if (!seenOperations_.insert(TransactionKeyIndex::hashKey(identity_), 1).second) return {true, false};
+        if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return out;
+        out.has = true;
+        out.hash = TransactionKeyIndex::hashKey(identity_);
+        out.unknownToken = descriptor_.hasUnknownToken();
         const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
                                !descriptor_.hasIndex();
-        if (descriptor_.hasUnknownToken()) unknownTokenSeen_ = true;
-        return {false, legacyCsv || descriptor_.hasUnknownToken()};
+        out.needsMatch = legacyCsv || out.unknownToken;
+        return out;
+    }
+
+    // Rule 1 in list order: true when an identity was already seen.
+    bool seenBefore(const Identity& identity) {
+        if (!identity.has) return false;
+        if (!seenOperations_.insert(identity.hash, 1).second) return true;
+        if (identity.unknownToken) unknownTokenSeen_ = true;
+        return false;
     }
 
     // Rules 2 and 3 for the candidates marked by firstRule; returns the ones
@@ -316,14 +328,15 @@ public:
         return skipped;
     }
 
-    bool shouldSkipTron(const TransactionRecord& tx) {
+    // The Tron semantic key of `tx`; empty when it takes no part.
+    std::string tronKey(const TransactionRecord& tx) {
         const std::string_view chain = normalizeNodeChain(tx.chainCode.empty() ? tx.chain.view() : tx.chainCode.view());
-        if (chain != "tron" || tx.txHash.empty()) return false;
+        if (chain != "tron" || tx.txHash.empty()) return {};
         const std::string_view fromRaw = tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view();
         const std::string_view toRaw = tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view();
-        if (fromRaw.empty() || toRaw.empty()) return false;
+        if (fromRaw.empty() || toRaw.empty()) return {};
         const std::string amount = tronAmountText(tx);
-        if (amount.empty()) return false;
+        if (amount.empty()) return {};
 
         std::string key = toLowerText(tx.txHash.view());
         key += '|';
@@ -350,8 +363,11 @@ public:
         key += scratch_.logIndex;
         if (!scratch_.logIndex.empty() && !scratch_.txIndex.empty()) key += ':';
         key += scratch_.txIndex;
-        return !seenTron_.insert(std::move(key)).second;
+        return key;
     }
+
+    // The Tron rule in list order: true when the key was already seen.
+    bool seenTronBefore(std::string&& key) { return !key.empty() && !seenTron_.insert(std::move(key)).second; }
 
 private:
     TransactionIdentityOptions optionsFor(const TransactionRecord& tx) {
@@ -484,7 +500,7 @@ private:
     TransactionIdentityDescriptor descriptor_;
     TransactionIdentityDescriptor scratch_;
     std::string identity_;
-    FlatIndex<char> seenOperations_;
+    FlatIndex<char> seenOperations_{1 << 16};
     std::unordered_set<std::string> seenTron_;
     bool unknownTokenSeen_ = false;
 };
@@ -829,16 +845,44 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         }
     }
 
-    // Admission and the operation rules, then the transfers that remain.
+    // Admission, the identities of rule 1 and the Tron keys depend on one
+    // transaction each: worked out on two threads over the two halves of the
+    // list, each with its own caches. The seen-sets then decide in list order.
+    struct FirstPass {
+        bool included = false;
+        DuplicateFilter::Identity identity;
+        std::string tronKey;
+    };
+    std::vector<FirstPass> first(selected.size());
+    const auto firstPass = [&](DuplicateFilter& filter, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const TransactionRecord& tx = *selected[i];
+            if (!shouldIncludeTransactionInGraph(state, tx)) continue;
+            first[i].included = true;
+            first[i].identity = filter.identityOf(tx);
+            first[i].tronKey = filter.tronKey(tx);
+        }
+    };
+    constexpr std::size_t kParallelMinimum = 8192;
+    if (selected.size() >= kParallelMinimum) {
+        const std::size_t half = selected.size() / 2;
+        std::thread helper([&] {
+            ChainScopeCache helperScopes;
+            DuplicateFilter helperFilter(state, selected, helperScopes);
+            firstPass(helperFilter, half, selected.size());
+        });
+        firstPass(duplicates, 0, half);
+        helper.join();
+    } else {
+        firstPass(duplicates, 0, selected.size());
+    }
+
     std::vector<std::uint8_t> admitted(selected.size(), 0);
     std::vector<const TransactionRecord*> matchCandidates;
     for (std::size_t i = 0; i < selected.size(); ++i) {
-        const TransactionRecord& tx = *selected[i];
-        if (!shouldIncludeTransactionInGraph(state, tx)) continue;
-        const DuplicateFilter::Verdict verdict = duplicates.firstRule(tx);
-        if (verdict.skip) continue;
+        if (!first[i].included || duplicates.seenBefore(first[i].identity)) continue;
         admitted[i] = 1;
-        if (verdict.needsMatch) matchCandidates.push_back(&tx);
+        if (first[i].identity.has && first[i].identity.needsMatch) matchCandidates.push_back(selected[i]);
     }
     const std::unordered_set<const TransactionRecord*> shadowed = duplicates.matchRules(matchCandidates);
 
@@ -847,7 +891,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         if (!admitted[i]) continue;
         const TransactionRecord& tx = *selected[i];
         if (!shadowed.empty() && shadowed.contains(&tx)) continue;
-        if (duplicates.shouldSkipTron(tx)) continue;
+        if (duplicates.seenTronBefore(std::move(first[i].tronKey))) continue;
 
         const ChainScope& scope = scopes.scopeOf(tx);
         GraphBuilder::Endpoint& fromEnd =
