@@ -144,6 +144,22 @@ TEST(RebuildGraph, SkipsRepeatsOfOneOperation) {
     EXPECT_FALSE(state.graph.rawEdges.contains(SharedText("raw:1:2")));
 }
 
+// Lists this long are split between two threads: a repeat in the second half
+// of the first row's operation still gives way, and the kept row is the
+// earlier one.
+TEST(RebuildGraph, SkipsRepeatsAcrossALongList) {
+    std::vector<Transfer> transfers;
+    for (int i = 0; i < 10000; ++i) {
+        transfers.push_back({.from = 10 + i % 50, .to = 100 + i % 70, .amount = "1", .hash = hashOf(1000 + i), .logIndex = "1"});
+    }
+    transfers[9000] = {.from = 1, .to = 2, .amount = "5", .hash = hashOf(1), .logIndex = "4"};
+    transfers[20] = transfers[9000];
+    State state = workspaceOf(transfers);
+    rebuildGraph(state);
+    EXPECT_EQ(state.graph.edges.at(kA + "->" + kB).rawEdgeIds, (std::vector<SharedText>{"raw:1:21"}));
+    EXPECT_EQ(state.graph.rawEdges.size(), 9999u);
+}
+
 TEST(RebuildGraph, LegacyCsvRowGivesWayToARicherCopy) {
     std::vector<TransactionRecord> raw = {
         testing::makeTransfer({.from = 1, .to = 2, .amount = "5", .token = "USDT", .hash = hashOf(1), .logIndex = "7"}, 1),
