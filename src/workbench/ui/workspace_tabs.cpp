@@ -146,6 +146,8 @@ void WorkspaceTabBar::render(const WorkspaceTabStrip& strip, const QString& inve
                 row_->activate();
                 QCoreApplication::sendPostedEvents(host_, QEvent::LayoutRequest);
                 scroller_->ensureWidgetVisible(active, 40, 0);
+                // The last tab keeps the add button beside it in view.
+                if (!tabs_.empty() && tabs_.back().widget == active) scroller_->ensureWidgetVisible(add_, 0, 0);
             });
         }
         if (tab.rename != nullptr) {

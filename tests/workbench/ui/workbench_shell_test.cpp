@@ -131,19 +131,21 @@ TEST(ShellMenus, KeyboardMovesThroughButtonsAndEnabledItems) {
     Shell::key(exportButton, Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), file);
 
-    // Only Save and Delete Workspace are enabled in the File menu.
+    // New, Save, Open and Delete Workspace are the enabled File items.
     Shell::key(file, Qt::Key_Down);
     ASSERT_TRUE(menu->isVisible());
     const auto focusId = [] { return QApplication::focusWidget()->objectName(); };
-    EXPECT_EQ(focusId(), "saveProjectBtn");
+    EXPECT_EQ(focusId(), "newProjectBtn");
     const struct {
         Qt::Key key;
         const char* focused;
     } moves[] = {
-        {Qt::Key_Down, "deleteWorkspaceMenuBtn"},
         {Qt::Key_Down, "saveProjectBtn"},
+        {Qt::Key_Down, "loadProjectBtn"},
+        {Qt::Key_Down, "deleteWorkspaceMenuBtn"},
+        {Qt::Key_Down, "newProjectBtn"},
         {Qt::Key_Up, "deleteWorkspaceMenuBtn"},
-        {Qt::Key_Home, "saveProjectBtn"},
+        {Qt::Key_Home, "newProjectBtn"},
         {Qt::Key_End, "deleteWorkspaceMenuBtn"},
     };
     for (const auto& move : moves) {
@@ -250,7 +252,9 @@ TEST(ShellTabs, ClosingAWorkspaceWithContentAsksFirst) {
     click(close);
     Shell::settle();
     ASSERT_TRUE(modal->isVisible());
-    EXPECT_EQ(modal->messageText(), "Save and close \"Workspace 2\".");
+    // In the desktop app a closed tab comes back when the investigation is opened again.
+    EXPECT_EQ(modal->messageText(),
+              "Save and close \"Workspace 2\". It will reopen next time this investigation is opened.");
     EXPECT_EQ(shell.view.state().ui.openDialogs, std::vector<std::string>{"closeWorkspaceModal"});
     EXPECT_EQ(QApplication::focusWidget(), modal->cancelButton()) << "Cancel takes the first focus";
 
@@ -280,7 +284,8 @@ TEST(ShellTabs, ClosingAWorkspaceWithContentAsksFirst) {
     click(modal->confirmButton());
     Shell::settle();
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(shell.titles(), std::vector<std::string>{"Workspace 1"});
+    EXPECT_EQ(shell.tab(2), nullptr) << "the tab is closed for the session";
+    EXPECT_EQ(shell.view.state().workspaces.activeId, std::optional<WorkspaceId>(1));
     EXPECT_TRUE(shell.view.state().ui.openDialogs.empty());
 }
 
