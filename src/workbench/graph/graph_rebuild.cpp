@@ -573,10 +573,10 @@ public:
     GraphNode& node(std::uint32_t index) { return nodes_[index]; }
     const SharedText& sharedId(std::uint32_t index) const { return sharedIds_[index]; }
 
-    GraphEdge& ensureEdge(std::uint32_t from, std::uint32_t to, std::string_view tokenKey) {
+    std::uint32_t ensureEdgeIndex(std::uint32_t from, std::uint32_t to, std::string_view tokenKey) {
         const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
         const auto [slot, inserted] = edgeIndex_.insert(key, static_cast<std::uint32_t>(edges_.size()));
-        if (!inserted) return edges_[*slot];
+        if (!inserted) return *slot;
         GraphEdge& edge = edges_.emplace_back();
         edge.from = nodes_[from].id;
         edge.to = nodes_[to].id;
@@ -585,7 +585,7 @@ public:
         edge.id += "->";
         edge.id += edge.to;
         edge.tokenKey = tokenKey;
-        return edge;
+        return static_cast<std::uint32_t>(edges_.size() - 1);
     }
 
     std::vector<GraphNode>& nodes() { return nodes_; }
@@ -886,6 +886,23 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     }
     const std::unordered_set<const TransactionRecord*> shadowed = duplicates.matchRules(matchCandidates);
 
+    // The transfers that reach aggregation, in list order, with their nodes,
+    // edge, token key and chain label resolved. Nodes and edges are created
+    // here, so their order is the order of first appearance.
+    struct Transfer {
+        const TransactionRecord* tx;
+        std::uint32_t from;
+        std::uint32_t to;
+        std::uint32_t edge;
+        bool change;
+        std::string_view tokenKey;
+        std::string_view chain;
+        SharedText rawId;
+    };
+    std::vector<Transfer> transfers;
+    transfers.reserve(selected.size());
+    std::vector<std::uint32_t> edgeTransfers;
+    std::vector<std::uint32_t> nodeTimes;
     std::string rawId;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (!admitted[i]) continue;
@@ -922,65 +939,97 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             node.virtualLabel = std::string(XRPL_SETTLEMENT_LABEL);
             node.importClusterLocked = true;
         }
+        const std::uint32_t edgeIndex = builder.ensureEdgeIndex(fromIndex, toIndex, tokenKey);
 
-        GraphNode& from = builder.node(fromIndex);
+        std::string_view chain = scope.canonicalLabel;
+        if (chain.empty()) {
+            chain = inferChainLabel(tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view(),
+                                    tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view());
+        }
+        const bool change = tx.changeLikely && isLikelyBitcoinChangeTransaction(tx);
+        rawId.assign(RAW_EDGE_ID_PREFIX);
+        rawId += tx.id.view();
+        transfers.push_back({&tx, fromIndex, toIndex, edgeIndex, change, tokenKey, chain, SharedText(rawId)});
+
+        if (edgeIndex >= edgeTransfers.size()) edgeTransfers.resize(edgeIndex + 1, 0);
+        edgeTransfers[edgeIndex] += 1;
+        if (std::isfinite(tx.timeMs)) {
+            if (std::max(fromIndex, toIndex) >= nodeTimes.size()) nodeTimes.resize(std::max(fromIndex, toIndex) + 1, 0);
+            nodeTimes[fromIndex] += 1;
+            nodeTimes[toIndex] += 1;
+        }
+    }
+
+    // The raw edges on a second thread while the nodes and edges take their
+    // counts here; both walk the transfers in list order.
+    const auto buildRawEdges = [&] {
+        for (const Transfer& t : transfers) {
+            const TransactionRecord& tx = *t.tx;
+            RawEdge raw;
+            raw.id = t.rawId;
+            raw.transferId = tx.id;
+            raw.from = builder.sharedId(t.from);
+            raw.to = builder.sharedId(t.to);
+            raw.tx = &tx;
+            raw.tokenKey = std::string(t.tokenKey);
+            raw.chain = std::string(t.chain);
+            if (t.change) {
+                raw.changeLikely = true;
+                raw.changeReason = std::string(tx.changeReason.view());
+                raw.changeConfidence = tx.changeConfidence;
+            }
+            if (data.rawEdges.try_emplace(t.rawId, std::move(raw)).second) data.rawEdgeOrder.push_back(t.rawId);
+        }
+    };
+    std::optional<std::thread> rawEdgeThread;
+    if (transfers.size() >= kParallelMinimum) rawEdgeThread.emplace(buildRawEdges);
+
+    for (std::size_t e = 0; e < edgeTransfers.size(); ++e) {
+        GraphEdge& edge = builder.edges()[e];
+        edge.transactions.reserve(edgeTransfers[e]);
+        edge.rawEdgeIds.reserve(edgeTransfers[e]);
+    }
+    for (std::size_t n = 0; n < nodeTimes.size(); ++n) builder.node(static_cast<std::uint32_t>(n)).times.reserve(nodeTimes[n]);
+    for (const Transfer& t : transfers) {
+        const TransactionRecord& tx = *t.tx;
+        GraphNode& from = builder.node(t.from);
         from.outTx += 1;
         addDataset(from.datasets, tx.datasetId);
-        GraphNode& to = builder.node(toIndex);
+        GraphNode& to = builder.node(t.to);
         to.inTx += 1;
         addDataset(to.datasets, tx.datasetId);
         const bool timed = std::isfinite(tx.timeMs);
         if (timed) {
-            builder.node(fromIndex).times.push_back(tx.timeMs);
+            from.times.push_back(tx.timeMs);
             to.times.push_back(tx.timeMs);
         }
 
-        // The raw edge.
-        rawId.assign(RAW_EDGE_ID_PREFIX);
-        rawId += tx.id.view();
-        RawEdge raw;
-        raw.id = SharedText(rawId);
-        raw.transferId = tx.id;
-        raw.from = builder.sharedId(fromIndex);
-        raw.to = builder.sharedId(toIndex);
-        raw.tx = &tx;
-        raw.tokenKey = std::string(tokenKey);
-        raw.chain = scope.canonicalLabel;
-        if (raw.chain.empty()) {
-            raw.chain = std::string(inferChainLabel(tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view(),
-                                                    tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view()));
-        }
-        if (isLikelyBitcoinChangeTransaction(tx)) {
-            raw.changeLikely = true;
-            raw.changeReason = std::string(tx.changeReason.view());
-            raw.changeConfidence = tx.changeConfidence;
-        }
-
-        // The edge.
-        GraphEdge& edge = builder.ensureEdge(fromIndex, toIndex, tokenKey);
+        GraphEdge& edge = builder.edges()[t.edge];
         edge.count += 1;
-        edge.tokenCounts[tokenKey] += 1;
+        edge.tokenCounts[t.tokenKey] += 1;
         const bool valued = std::isfinite(tx.value);
         if (valued) {
             edge.totalValue += tx.value;
             edge.valueCount += 1;
-            edge.valueByToken[tokenKey] += tx.value;
+            edge.valueByToken[t.tokenKey] += tx.value;
         }
-        if (!raw.chain.empty()) edge.chainCounts[raw.chain] += 1;
+        if (!t.chain.empty()) edge.chainCounts[t.chain] += 1;
         EdgeDatasetTotals& dataset = edge.byDataset[tx.datasetId];
         dataset.count += 1;
         if (valued) dataset.totalValue += tx.value;
         if (!tx.txHash.empty() && edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT) edge.sampleHashes.push_back(tx.txHash);
         edge.transactions.push_back(&tx);
-        edge.rawEdgeIds.push_back(raw.id);
-        applyChangeMetadata(edge, raw.changeLikely, raw.changeReason, raw.changeConfidence);
+        edge.rawEdgeIds.push_back(t.rawId);
+        if (t.change) applyChangeMetadata(edge, true, tx.changeReason.view(), tx.changeConfidence);
         if (timed) {
             edge.timeMin = std::min(edge.timeMin, tx.timeMs);
             edge.timeMax = std::max(edge.timeMax, tx.timeMs);
         }
-
-        const SharedText id = raw.id;
-        if (data.rawEdges.try_emplace(id, std::move(raw)).second) data.rawEdgeOrder.push_back(id);
+    }
+    if (rawEdgeThread) {
+        rawEdgeThread->join();
+    } else {
+        buildRawEdges();
     }
 
     // Manual nodes come after every transfer node.
