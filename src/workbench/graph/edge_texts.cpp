@@ -15,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 namespace zarev::wb {
@@ -618,17 +619,34 @@ std::string buildEdgeTimeText(const GraphEdge& edge) {
 
 void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
     const OperationOrderMap order = buildTransactionOperationOrderMap(edges);
-    TokenLabelCache labels(state);
-    for (auto& [id, edge] : edges) {
-        edge.displayToken = resolveDominantMapKey(edge.tokenCounts);
-        if (edge.displayToken.empty()) edge.displayToken = edge.tokenKey;
-        edge.displayChain = resolveDominantMapKey(edge.chainCounts);
-        std::string amount = amountText(labels, edge);
-        const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
-        if (!prefix.empty()) amount = amount.empty() ? prefix : prefix + "  " + amount;
-        edge.displayAmountText = std::move(amount);
-        edge.displayTimeText = buildEdgeTimeText(edge);
+    std::vector<GraphEdge*> list;
+    list.reserve(edges.size());
+    for (auto& [id, edge] : edges) list.push_back(&edge);
+    // Each edge's texts depend on that edge alone: large graphs are split
+    // between two threads, each with its own token text cache.
+    const auto annotate = [&](std::size_t begin, std::size_t end) {
+        TokenLabelCache labels(state);
+        for (std::size_t i = begin; i < end; ++i) {
+            GraphEdge& edge = *list[i];
+            edge.displayToken = resolveDominantMapKey(edge.tokenCounts);
+            if (edge.displayToken.empty()) edge.displayToken = edge.tokenKey;
+            edge.displayChain = resolveDominantMapKey(edge.chainCounts);
+            std::string amount = amountText(labels, edge);
+            const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
+            if (!prefix.empty()) amount = amount.empty() ? prefix : prefix + "  " + amount;
+            edge.displayAmountText = std::move(amount);
+            edge.displayTimeText = buildEdgeTimeText(edge);
+        }
+    };
+    constexpr std::size_t kParallelMinimum = 4096;
+    if (list.size() < kParallelMinimum) {
+        annotate(0, list.size());
+        return;
     }
+    const std::size_t half = list.size() / 2;
+    std::thread helper(annotate, half, list.size());
+    annotate(0, half);
+    helper.join();
 }
 
 }  // namespace zarev::wb

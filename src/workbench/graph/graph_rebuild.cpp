@@ -296,8 +296,9 @@ public:
             groups.try_emplace(endpointPairHash(*tx));
             if (!lookupKeyOf(*tx).empty()) byLookupKey.try_emplace(lookupKeyHash(lookupKeyOf(*tx)));
         }
-        for (const TransactionRecord* tx : selected_) {
-            if (auto it = groups.find(endpointPairHash(*tx)); it != groups.end()) it->second.push_back(tx);
+        for (std::size_t i = 0; i < selected_.size(); ++i) {
+            const TransactionRecord* tx = selected_[i];
+            if (auto it = groups.find(pairHashes_[i]); it != groups.end()) it->second.push_back(tx);
             if (byLookupKey.empty() || lookupKeyOf(*tx).empty()) continue;
             if (auto it = byLookupKey.find(lookupKeyHash(lookupKeyOf(*tx))); it != byLookupKey.end()) {
                 it->second.push_back(tx);
@@ -390,29 +391,31 @@ private:
         };
         // Records by (endpoints, hash), hashless records by endpoints, and
         // lookup keys: all of them, and the richer ones.
-        std::unordered_map<std::uint64_t, std::uint32_t> all;
-        std::unordered_set<std::uint64_t> rich;
-        std::unordered_map<std::uint64_t, std::uint32_t> hashlessPairs;
-        std::unordered_set<std::uint64_t> richHashlessPairs;
-        std::unordered_map<std::uint64_t, std::uint32_t> lookupKeys;
-        std::unordered_set<std::uint64_t> richLookupKeys;
-        if (unknownTokenSeen_) all.reserve(selected_.size());
-        for (const TransactionRecord* tx : selected_) {
+        FlatIndex<std::uint32_t> all;
+        FlatIndex<char> rich;
+        FlatIndex<std::uint32_t> hashlessPairs;
+        FlatIndex<char> richHashlessPairs;
+        FlatIndex<std::uint32_t> lookupKeys;
+        FlatIndex<char> richLookupKeys;
+        pairHashes_.resize(selected_.size());
+        for (std::size_t i = 0; i < selected_.size(); ++i) {
+            const TransactionRecord* tx = selected_[i];
             const std::uint64_t pair = endpointPairHash(*tx);
+            pairHashes_[i] = pair;
             const bool richer = !equalsLowerWord(tx->sourceType.view(), "csv") || !tx->logIndex.empty() ||
                                 !tx->txIndex.empty();
             // The counts serve rows with an unknown token only.
             if (!richer && !unknownTokenSeen_) continue;
             const std::uint64_t key = pairAndHash(*tx, pair);
-            if (unknownTokenSeen_) all[key] += 1;
-            if (richer) rich.insert(key);
+            if (unknownTokenSeen_) *all.insert(key, 0).first += 1;
+            if (richer) rich.insert(key, 1);
             if (trimJsWhitespace(tx->txHash.view()).empty()) {
-                if (unknownTokenSeen_) hashlessPairs[pair] += 1;
-                if (richer) richHashlessPairs.insert(pair);
+                if (unknownTokenSeen_) *hashlessPairs.insert(pair, 0).first += 1;
+                if (richer) richHashlessPairs.insert(pair, 1);
             }
             if (const std::string_view lookupKey = lookupKeyOf(*tx); !lookupKey.empty()) {
-                if (unknownTokenSeen_) lookupKeys[lookupKeyHash(lookupKey)] += 1;
-                if (richer) richLookupKeys.insert(lookupKeyHash(lookupKey));
+                if (unknownTokenSeen_) *lookupKeys.insert(lookupKeyHash(lookupKey), 0).first += 1;
+                if (richer) richLookupKeys.insert(lookupKeyHash(lookupKey), 1);
             }
         }
         std::vector<const TransactionRecord*> out;
@@ -423,13 +426,13 @@ private:
             const std::string_view lookupKey = lookupKeyOf(*tx);
             const std::uint64_t lookupHash = lookupKey.empty() ? 0 : lookupKeyHash(lookupKey);
             // Hashless candidates may match hashed records of the same endpoints.
-            bool possible = rich.contains(key) || richHashlessPairs.contains(pair) ||
-                            (!lookupKey.empty() && richLookupKeys.contains(lookupHash));
+            bool possible = rich.find(key) != nullptr || richHashlessPairs.find(pair) != nullptr ||
+                            (!lookupKey.empty() && richLookupKeys.find(lookupHash) != nullptr);
             if (hashless) possible = true;  // left to the lookup of its endpoints
             if (!possible && unknownTokenSeen_) {
-                const auto countOf = [](const auto& map, std::uint64_t k) {
-                    auto it = map.find(k);
-                    return it == map.end() ? 0u : it->second;
+                const auto countOf = [](auto& map, std::uint64_t k) {
+                    const std::uint32_t* count = map.find(k);
+                    return count == nullptr ? 0u : *count;
                 };
                 // An unknown token needs any other record; the row counts itself once.
                 possible = countOf(all, key) > 1 || countOf(hashlessPairs, pair) > (hashless ? 1u : 0u) ||
@@ -501,6 +504,7 @@ private:
     TransactionIdentityDescriptor scratch_;
     std::string identity_;
     FlatIndex<char> seenOperations_{1 << 16};
+    std::vector<std::uint64_t> pairHashes_;  // endpointPairHash of each selected record
     std::unordered_set<std::string> seenTron_;
     bool unknownTokenSeen_ = false;
 };
