@@ -6,6 +6,7 @@
 #include "workbench/domain/node_identity.h"
 #include "workbench/domain/operation_schema.h"
 #include "workbench/domain/text_rules.h"
+#include "workbench/graph/graph_index.h"
 #include "workbench/graph/graph_labels.h"
 #include "workbench/utils/amounts.h"
 #include "workbench/utils/times.h"
@@ -291,9 +292,12 @@ int compareNumericAware(std::string_view a, std::string_view b) {
     return 0;
 }
 
-double resolveTransactionOperationOrder(const TransactionRecord& tx) {
+namespace {
+
+// resolveTransactionOperationOrder given the record's effective chain code.
+double operationOrderOn(const TransactionRecord& tx, std::string_view effectiveChain) {
     if (tx.operationOrder && std::isfinite(*tx.operationOrder) && *tx.operationOrder >= 0) return *tx.operationOrder;
-    if (getTransactionEffectiveChainCode(tx) == "solana") {
+    if (effectiveChain == "solana") {
         std::string_view path;
         for (const std::string_view option : {tx.operationId.view(), tx.logIndex.view(), tx.txIndex.view(), tx.id.view()}) {
             if (!option.empty()) {
@@ -308,6 +312,12 @@ double resolveTransactionOperationOrder(const TransactionRecord& tx) {
     if (auto order = readOperationNumber(tx.txIndex.view())) return *order;
     if (auto order = readLastDigitRun(tx.txIndex.view())) return *order;
     return kInfinity;
+}
+
+}  // namespace
+
+double resolveTransactionOperationOrder(const TransactionRecord& tx) {
+    return operationOrderOn(tx, getTransactionEffectiveChainCode(tx));
 }
 
 int compareTransactionOperationOrder(const TransactionRecord& a, const TransactionRecord& b) {
@@ -413,10 +423,11 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
 
     OperationOrderMap order;
     order.reserve(groups.size() * 3);
+    ChainScopeCache scopes;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Group& group = groups[g];
         const std::string alias = buildOperationAlias(static_cast<std::int64_t>(g));
-        for (Row* row : group.members) row->order = resolveTransactionOperationOrder(*row->tx);
+        for (Row* row : group.members) row->order = operationOrderOn(*row->tx, scopes.scopeOf(*row->tx).effectiveChain);
         // compareTransactionOperationOrder with the order numbers resolved once.
         std::stable_sort(group.members.begin(), group.members.end(), [](const Row* a, const Row* b) {
             if (a->order != b->order) return a->order < b->order;

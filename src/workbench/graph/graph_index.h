@@ -4,8 +4,17 @@
 // cache line instead of a chain of nodes. Key 0 is reserved as "empty"; keys
 // are remapped so that callers may pass any value.
 
+#include "workbench/core/transaction_record.h"
+#include "workbench/domain/addresses.h"
+#include "workbench/domain/chains.h"
+#include "workbench/domain/node_identity.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -92,6 +101,95 @@ private:
     std::vector<V> values_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
+};
+
+// What a transfer's chain fields resolve to. Records repeat the same few
+// chain texts and the same addresses over and over, so every rule is worked
+// out once per distinct input of one rebuild.
+struct ChainScope {
+    std::string_view effectiveChain;  // getTransactionEffectiveChainCode
+    std::string_view hint;            // getTransactionNodeIdentityHint
+    std::string canonicalLabel;       // getTransactionCanonicalChainLabel
+    std::string_view networkKey;      // normalizeNodeNetwork of networkKey, else network, else chain
+    std::uint64_t hintHash = 0;
+};
+
+class ChainScopeCache {
+public:
+    // The scope of `tx`; the reference stays valid for the whole rebuild.
+    const ChainScope& scopeOf(const TransactionRecord& tx) {
+        const std::string_view inferred = inferredChain(tx);
+        std::uint64_t key = 0;
+        for (const std::string_view part :
+             {tx.chainCode.view(), tx.networkKey.view(), tx.network.view(), tx.chain.view(), inferred}) {
+            key = (key ^ hashText64(part)) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL;
+        }
+        if (ChainScope** found = scopes_.find(key)) return **found;
+        ChainScope* scope = &scopeSlots_.emplace_back();
+        TransactionChainFields fields = chainFieldsOf(tx);
+        scope->effectiveChain = effectiveChain(fields, inferred);
+        scope->hint = identityHint(fields, scope->effectiveChain);
+        scope->canonicalLabel = getTransactionCanonicalChainLabel(fields);
+        const std::string_view network = !tx.networkKey.empty() ? tx.networkKey.view() : (!tx.network.empty() ? tx.network.view() : tx.chain.view());
+        scope->networkKey = network.empty() ? std::string_view() : normalizeNodeNetwork(network);
+        scope->hintHash = hashText64(scope->hint);
+        scopes_.insert(key, scope);
+        return *scope;
+    }
+
+private:
+    // inferTransactionEndpointChain with the form of each text detected once.
+    std::string_view inferredChain(const TransactionRecord& tx) {
+        const std::string_view fields[] = {tx.fromAddress.view(), tx.toAddress.view(), tx.from.view(),
+                                           tx.to.view(),          tx.fromNodeId.view(), tx.toNodeId.view()};
+        std::string_view found;
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            const std::string_view field = fields[i];
+            if (field.empty()) continue;
+            if (std::find(fields, fields + i, field) != fields + i) continue;
+            const std::string_view chain = detectedChain(field);
+            if (chain == "other") continue;
+            if (found.empty()) found = chain;
+            else if (found != chain) return {};
+        }
+        return found;
+    }
+
+    std::string_view detectedChain(std::string_view text) {
+        const std::uint64_t key = hashText64(text);
+        if (const std::string_view* found = detected_.find(key)) return *found;
+        return *detected_.insert(key, detectNormalizedAddressChain(text)).first;
+    }
+
+    // getTransactionEffectiveChainCode, given the inferred endpoint chain.
+    static std::string_view effectiveChain(const TransactionChainFields& tx, std::string_view inferred) {
+        const std::string_view stated = normalizeTransactionChainCode(tx.chainCode);
+        if (!stated.empty()) return !inferred.empty() ? inferred : stated;
+        if (!inferred.empty()) return inferred;
+        for (const std::string_view named : {tx.chain, tx.networkKey, tx.network}) {
+            if (!named.empty()) return normalizeTransactionChainCode(named);
+        }
+        return {};
+    }
+
+    // getTransactionNodeIdentityHint, given the effective chain.
+    static std::string_view identityHint(const TransactionChainFields& tx, std::string_view chain) {
+        if (chain == "evm") {
+            for (const std::string_view named : {tx.networkKey, tx.network, tx.chain}) {
+                if (!named.empty()) return normalizeNodeNetwork(named, "evm");
+            }
+            return normalizeNodeNetwork({}, "evm");
+        }
+        if (!chain.empty()) return chain;
+        for (const std::string_view named : {tx.networkKey, tx.network, tx.chain, tx.chainCode}) {
+            if (!named.empty()) return named;
+        }
+        return {};
+    }
+
+    std::deque<ChainScope> scopeSlots_;
+    FlatIndex<ChainScope*> scopes_;
+    FlatIndex<std::string_view> detected_{1 << 16};
 };
 
 }  // namespace zarev::wb
