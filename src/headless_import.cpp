@@ -89,6 +89,7 @@ public:
             if (tone == StatusTone::Error) {
                 lastError_.status = std::string(message);
                 lastError_.code = options.code.empty() ? std::string(AppErrorCodes::UNKNOWN) : options.code;
+                if (message.rfind("Investigation save error", 0) == 0) saveError_ = lastError_;
             }
         };
         context_.project.scheduler = &scheduler_;
@@ -223,6 +224,7 @@ public:
 
     std::optional<Failure> save() {
         lastError_ = {};
+        saveError_ = {};
         bool finished = false;
         bool saved = false;
         SaveInvestigationOptions options;
@@ -241,6 +243,9 @@ public:
             waitUntil(flushed);
         }
         if (!saved || state_.io.investigationDirty) {
+            // The save's own failure tells the most; a recovery write that
+            // failed beside it says the same about the size.
+            if (!saveError_.status.empty()) return saveError_;
             return lastErrorOr("Investigation save error: the investigation was not saved.");
         }
         return std::nullopt;
@@ -259,6 +264,7 @@ private:
     std::unique_ptr<WorkspaceSession> workspaces_;
     std::unique_ptr<InvestigationSession> session_;
     Failure lastError_;
+    Failure saveError_;
 };
 
 }  // namespace
