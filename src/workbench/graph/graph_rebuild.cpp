@@ -492,6 +492,7 @@ public:
         const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
         const auto [slot, inserted] = edgeIndex_.insert(key, static_cast<std::uint32_t>(edges_.size()));
         if (!inserted) return *slot;
+        edgeEnds_.emplace_back(from, to);
         GraphEdge& edge = edges_.emplace_back();
         edge.from = nodes_[from].id;
         edge.to = nodes_[to].id;
@@ -505,6 +506,7 @@ public:
 
     std::vector<GraphNode>& nodes() { return nodes_; }
     std::vector<GraphEdge>& edges() { return edges_; }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edgeEnds() const { return edgeEnds_; }
 
 private:
     NodeMaps maps_;
@@ -512,6 +514,7 @@ private:
     std::vector<SharedText> sharedIds_;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nodeIndex_;
     std::vector<GraphEdge> edges_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds_;  // node indexes of each edge
     FlatIndex<std::uint32_t> edgeIndex_;
     std::deque<Endpoint> endpointSlots_;
     FlatIndex<Endpoint*> endpoints_{1 << 16};
@@ -953,20 +956,33 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     }
 
     // Into the ordered maps, leaving out hidden nodes and their edges.
-    data.nodes.reserve(builder.nodes().size());
-    for (GraphNode& node : builder.nodes()) {
-        if (state.hiddenNodes.contains(node.id)) continue;
-        const std::string key = node.id;
-        data.nodes.try_emplace(key, std::move(node));
+    // Degrees are counted on the node indexes of the edges that stay (both
+    // their ends stay with them).
+    std::vector<GraphNode>& nodes = builder.nodes();
+    std::vector<char> hidden(nodes.size(), 0);
+    if (!state.hiddenNodes.empty()) {
+        for (std::size_t n = 0; n < nodes.size(); ++n) hidden[n] = state.hiddenNodes.contains(nodes[n].id) ? 1 : 0;
+    }
+    for (const auto& [from, to] : builder.edgeEnds()) {
+        if (hidden[from] || hidden[to]) continue;
+        nodes[from].outDegree += 1;
+        nodes[to].inDegree += 1;
+    }
+    data.nodes.reserve(nodes.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (hidden[n]) continue;
+        const std::string key = nodes[n].id;
+        data.nodes.try_emplace(key, std::move(nodes[n]));
     }
     data.edges.reserve(builder.edges().size());
-    for (GraphEdge& edge : builder.edges()) {
-        if (state.hiddenNodes.contains(edge.from) || state.hiddenNodes.contains(edge.to)) continue;
+    for (std::size_t e = 0; e < builder.edges().size(); ++e) {
+        const auto& [from, to] = builder.edgeEnds()[e];
+        if (hidden[from] || hidden[to]) continue;
+        GraphEdge& edge = builder.edges()[e];
         const std::string key = edge.id;
         data.edges.try_emplace(key, std::move(edge));
     }
 
-    applyNodeDegrees(data.nodes, data.edges);
     applyCsvAndManualLabels(state, data.nodes);
 
     if (state.settings.collapseLeaves) {
@@ -976,8 +992,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         data.nodes = std::move(collapsed.nodes);
         data.edges = std::move(collapsed.edges);
         pruneHiddenNodes(state, data.nodes, data.edges);
+        applyNodeDegrees(data.nodes, data.edges);
     }
-    applyNodeDegrees(data.nodes, data.edges);
     finalizeEdgeAnnotations(state, data.edges);
     return data;
 }
