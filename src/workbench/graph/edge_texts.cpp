@@ -295,9 +295,12 @@ int compareNumericAware(std::string_view a, std::string_view b) {
 namespace {
 
 // resolveTransactionOperationOrder given the record's effective chain code.
-double operationOrderOn(const TransactionRecord& tx, std::string_view effectiveChain) {
+// resolveTransactionOperationOrder; `effectiveChain()` gives the record's
+// effective chain code and is asked only when a Solana path is present.
+template <typename ChainOf>
+double operationOrderOn(const TransactionRecord& tx, ChainOf&& effectiveChain) {
     if (tx.operationOrder && std::isfinite(*tx.operationOrder) && *tx.operationOrder >= 0) return *tx.operationOrder;
-    if (effectiveChain == "solana") {
+    {
         std::string_view path;
         for (const std::string_view option : {tx.operationId.view(), tx.logIndex.view(), tx.txIndex.view(), tx.id.view()}) {
             if (!option.empty()) {
@@ -305,7 +308,7 @@ double operationOrderOn(const TransactionRecord& tx, std::string_view effectiveC
                 break;
             }
         }
-        if (auto order = readSolanaPathOrder(path)) return *order;
+        if (auto order = readSolanaPathOrder(path); order && effectiveChain() == "solana") return *order;
     }
     if (auto order = readOperationNumber(tx.logIndex.view())) return *order;
     if (auto order = readTracePosition(tx.txIndex.view())) return *order;
@@ -317,7 +320,7 @@ double operationOrderOn(const TransactionRecord& tx, std::string_view effectiveC
 }  // namespace
 
 double resolveTransactionOperationOrder(const TransactionRecord& tx) {
-    return operationOrderOn(tx, getTransactionEffectiveChainCode(tx));
+    return operationOrderOn(tx, [&] { return getTransactionEffectiveChainCode(tx); });
 }
 
 int compareTransactionOperationOrder(const TransactionRecord& a, const TransactionRecord& b) {
@@ -427,7 +430,9 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Group& group = groups[g];
         const std::string alias = buildOperationAlias(static_cast<std::int64_t>(g));
-        for (Row* row : group.members) row->order = operationOrderOn(*row->tx, scopes.scopeOf(*row->tx).effectiveChain);
+        for (Row* row : group.members) {
+            row->order = operationOrderOn(*row->tx, [&] { return scopes.scopeOf(*row->tx).effectiveChain; });
+        }
         // compareTransactionOperationOrder with the order numbers resolved once.
         std::stable_sort(group.members.begin(), group.members.end(), [](const Row* a, const Row* b) {
             if (a->order != b->order) return a->order < b->order;
