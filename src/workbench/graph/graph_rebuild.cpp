@@ -446,6 +446,33 @@ void applyChangeMetadata(GraphEdge& edge, bool changeLikely, std::string_view re
     edge.changeConfidence = std::max(edge.changeConfidence, confidence);
 }
 
+// An endpoint's node id (normalizeNodeIdentityKey of the text under the
+// hint). Empty: no node.
+struct EndpointSlot {
+    std::string id;
+    std::int64_t node = -1;  // index once the node exists
+};
+
+// Endpoint ids worked out once per distinct text and hint; the slots stay
+// in place for the whole rebuild.
+class EndpointCache {
+public:
+    explicit EndpointCache(const NodeMaps& maps) : maps_(maps) {}
+    EndpointSlot& endpoint(std::string_view value, const ChainScope& scope) {
+        const std::uint64_t key = (hashText64(value) ^ scope.hintHash) * 0x9E3779B97F4A7C15ULL + scope.hintHash;
+        if (EndpointSlot** found = endpoints_.find(key)) return **found;
+        EndpointSlot& slot = slots_.emplace_back();
+        slot.id = normalizeNodeIdentityKey(maps_, value, scope.hint);
+        endpoints_.insert(key, &slot);
+        return slot;
+    }
+
+private:
+    NodeMaps maps_;
+    std::deque<EndpointSlot> slots_;
+    FlatIndex<EndpointSlot*> endpoints_{1 << 16};
+};
+
 // Nodes and edges while transfers are aggregated: records in vectors, found
 // through interned ids, moved into the ordered maps once at the end.
 class GraphBuilder {
@@ -466,20 +493,7 @@ public:
         return index;
     }
 
-    // An endpoint's node id (normalizeNodeIdentityKey of the text under the
-    // hint), worked out once per distinct text and hint. Empty: no node.
-    struct Endpoint {
-        std::string id;
-        std::int64_t node = -1;  // index once the node exists
-    };
-    Endpoint& endpoint(std::string_view value, const ChainScope& scope) {
-        const std::uint64_t key = (hashText64(value) ^ scope.hintHash) * 0x9E3779B97F4A7C15ULL + scope.hintHash;
-        if (Endpoint** found = endpoints_.find(key)) return **found;
-        Endpoint& slot = endpointSlots_.emplace_back();
-        slot.id = normalizeNodeIdentityKey(maps_, value, scope.hint);
-        endpoints_.insert(key, &slot);
-        return slot;
-    }
+    using Endpoint = EndpointSlot;
     std::uint32_t ensureNode(Endpoint& endpoint, bool isVirtual) {
         if (endpoint.node < 0) endpoint.node = ensureNode(endpoint.id, isVirtual);
         return static_cast<std::uint32_t>(endpoint.node);
@@ -516,8 +530,6 @@ private:
     std::vector<GraphEdge> edges_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds_;  // node indexes of each edge
     FlatIndex<std::uint32_t> edgeIndex_;
-    std::deque<Endpoint> endpointSlots_;
-    FlatIndex<Endpoint*> endpoints_{1 << 16};
 };
 
 void applyCsvAndManualLabels(const State& state, GraphNodeMap& nodes) {
@@ -766,33 +778,45 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     // Admission, the identities of rule 1 and the Tron keys depend on one
     // transaction each: worked out on two threads over the two halves of the
     // list, each with its own caches. The seen-sets then decide in list order.
+    // The chain scope, endpoint ids and token key are resolved here as well.
     struct FirstPass {
         bool included = false;
         DuplicateFilter::Identity identity;
         std::string tronKey;
+        const ChainScope* scope = nullptr;
+        EndpointSlot* from = nullptr;
+        EndpointSlot* to = nullptr;
+        std::string_view tokenKey;
     };
     std::vector<FirstPass> first(selected.size());
-    const auto firstPass = [&](DuplicateFilter& filter, std::size_t begin, std::size_t end) {
+    const auto firstPass = [&](DuplicateFilter& filter, ChainScopeCache& scopeCache, EndpointCache& endpoints,
+                               std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const TransactionRecord& tx = *selected[i];
             if (!shouldIncludeTransactionInGraph(state, tx)) continue;
-            first[i].included = true;
-            first[i].identity = filter.identityOf(tx);
-            first[i].tronKey = filter.tronKey(tx);
+            FirstPass& out = first[i];
+            out.included = true;
+            out.identity = filter.identityOf(tx);
+            out.tronKey = filter.tronKey(tx);
+            out.scope = &scopeCache.scopeOf(tx);
+            out.from = &endpoints.endpoint(!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), *out.scope);
+            out.to = &endpoints.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), *out.scope);
+            out.tokenKey = graphTokenKeyView(tx);
+            if (out.tokenKey.empty()) out.tokenKey = GRAPH_UNKNOWN_TOKEN;
         }
     };
+    EndpointCache endpoints(maps);
+    ChainScopeCache helperScopes;
+    DuplicateFilter helperFilter(state, selected, helperScopes);
+    EndpointCache helperEndpoints(maps);
     constexpr std::size_t kParallelMinimum = 8192;
     if (selected.size() >= kParallelMinimum) {
         const std::size_t half = selected.size() / 2;
-        std::thread helper([&] {
-            ChainScopeCache helperScopes;
-            DuplicateFilter helperFilter(state, selected, helperScopes);
-            firstPass(helperFilter, half, selected.size());
-        });
-        firstPass(duplicates, 0, half);
+        std::thread helper([&] { firstPass(helperFilter, helperScopes, helperEndpoints, half, selected.size()); });
+        firstPass(duplicates, scopes, endpoints, 0, half);
         helper.join();
     } else {
-        firstPass(duplicates, 0, selected.size());
+        firstPass(duplicates, scopes, endpoints, 0, selected.size());
     }
 
     std::vector<std::uint8_t> admitted(selected.size(), 0);
@@ -828,16 +852,13 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         if (!shadowed.empty() && shadowed.contains(&tx)) continue;
         if (duplicates.seenTronBefore(std::move(first[i].tronKey))) continue;
 
-        const ChainScope& scope = scopes.scopeOf(tx);
-        GraphBuilder::Endpoint& fromEnd =
-            builder.endpoint(!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), scope);
-        GraphBuilder::Endpoint& toEnd =
-            builder.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), scope);
+        const ChainScope& scope = *first[i].scope;
+        EndpointSlot& fromEnd = *first[i].from;
+        EndpointSlot& toEnd = *first[i].to;
         if (fromEnd.id.empty() || toEnd.id.empty()) continue;
         const std::string& fromId = fromEnd.id;
         const std::string& toId = toEnd.id;
-        std::string_view tokenKey = graphTokenKeyView(tx);
-        if (tokenKey.empty()) tokenKey = GRAPH_UNKNOWN_TOKEN;
+        const std::string_view tokenKey = first[i].tokenKey;
         if (!ruleSenders.empty() && ruleSenders.contains(fromId) &&
             isFlowHiddenByRule(state, fromId, toId, tokenKey)) {
             continue;
