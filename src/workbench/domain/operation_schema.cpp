@@ -384,38 +384,6 @@ std::string decodeHexBytes(std::string_view hex) {
     return bytes;
 }
 
-char asciiFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// Case-insensitive comparison in which runs of digits compare as numbers.
-int compareNatural(std::string_view a, std::string_view b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t ei = i;
-            while (ei < a.size() && isDigit(a[ei])) ++ei;
-            std::size_t ej = j;
-            while (ej < b.size() && isDigit(b[ej])) ++ej;
-            std::string_view ra = a.substr(i, ei - i);
-            std::string_view rb = b.substr(j, ej - j);
-            while (ra.size() > 1 && ra[0] == '0') ra.remove_prefix(1);
-            while (rb.size() > 1 && rb[0] == '0') rb.remove_prefix(1);
-            if (ra.size() != rb.size()) return ra.size() < rb.size() ? -1 : 1;
-            if (const int c = ra.compare(rb); c != 0) return c < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const char ca = asciiFold(a[i]);
-        const char cb = asciiFold(b[j]);
-        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
 
 }  // namespace
 
@@ -463,7 +431,7 @@ std::vector<OpReturnPayload> normalizeBitcoinOpReturnPayloads(const std::vector<
     }
     std::stable_sort(out.begin(), out.end(), [](const OpReturnPayload& a, const OpReturnPayload& b) {
         if (a.outputIndex != b.outputIndex) return a.outputIndex < b.outputIndex;
-        return compareNatural(a.displayText, b.displayText) < 0;
+        return compareNumericAware(a.displayText, b.displayText) < 0;
     });
     return out;
 }

@@ -52,6 +52,11 @@ private:
 // True when lower-cased `text` equals `lowerWord` (an ASCII word in lower case).
 bool equalsLowerWord(std::string_view text, std::string_view lowerWord);
 
+// Numeric-aware, case-insensitive comparison: digit runs compare as numbers
+// (leading zeros aside), other characters by their ASCII lower case.
+// Negative, zero or positive as `a` comes before, with or after `b`.
+int compareNumericAware(std::string_view a, std::string_view b);
+
 // A value as label text: text is trimmed (trimJsWhitespace); null, false,
 // zero, NaN and the empty text give empty; other numbers and true give their
 // text; lists give their items joined by ",", records "[object Object]".

@@ -262,36 +262,6 @@ std::string resolveDominantMapKey(const SmallOrderedMap<std::string, std::int64_
     return best == nullptr ? std::string() : *best;
 }
 
-int compareNumericAware(std::string_view a, std::string_view b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            std::size_t ie = i;
-            while (ie < a.size() && isDigit(a[ie])) ++ie;
-            std::size_t je = j;
-            while (je < b.size() && isDigit(b[je])) ++je;
-            std::string_view da = a.substr(i, ie - i);
-            std::string_view db = b.substr(j, je - j);
-            while (da.size() > 1 && da[0] == '0') da.remove_prefix(1);
-            while (db.size() > 1 && db[0] == '0') db.remove_prefix(1);
-            if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
-            if (const int c = da.compare(db); c != 0) return c < 0 ? -1 : 1;
-            i = ie;
-            j = je;
-            continue;
-        }
-        const char ca = lowerAscii(a[i]);
-        const char cb = lowerAscii(b[j]);
-        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
-
 namespace {
 
 // resolveTransactionOperationOrder given the record's effective chain code.

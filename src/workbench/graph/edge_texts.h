@@ -7,6 +7,7 @@
 #include "workbench/core/graph_records.h"
 #include "workbench/core/state.h"
 #include "workbench/core/transaction_record.h"
+#include "workbench/domain/text_rules.h"  // compareNumericAware
 #include "workbench/graph/graph_rebuild.h"
 
 #include <cstdint>
@@ -42,9 +43,6 @@ std::string resolveDominantMapKey(const SmallOrderedMap<std::string, std::int64_
 double resolveTransactionOperationOrder(const TransactionRecord& tx);
 // Negative, zero or positive as `a` comes before, with or after `b`.
 int compareTransactionOperationOrder(const TransactionRecord& a, const TransactionRecord& b);
-
-// Numeric-aware, case-insensitive comparison: digit runs compare as numbers.
-int compareNumericAware(std::string_view a, std::string_view b);
 
 OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges);
 std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const OperationOrderMap& order);
