@@ -1,4 +1,5 @@
 #include "graph_generator.h"
+#include "bench_random.h"
 
 #include "workbench/domain/transaction_records.h"
 #include "workbench/utils/times.h"
@@ -15,10 +16,6 @@ namespace zarev::bench {
 namespace {
 
 using wb::TransactionRecord;
-
-constexpr std::string_view kHex = "0123456789abcdef";
-constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-constexpr std::string_view kBech32 = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 
 struct Network {
     std::string_view key;
@@ -38,27 +35,6 @@ constexpr std::array<Network, 7> kNetworks = {{
 constexpr std::size_t kTron = 5;
 constexpr std::size_t kBitcoin = 6;
 constexpr std::size_t kEvmTokenCount = 60;
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : rng_(seed) {}
-    std::uint64_t below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
-    double unit() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
-    bool chance(double p) { return unit() < p; }
-    std::size_t skewed(std::size_t n) {
-        const double u = unit();
-        return std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * u * u));
-    }
-    std::string chars(std::string_view alphabet, std::size_t count) {
-        std::string out;
-        out.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) out.push_back(alphabet[below(alphabet.size())]);
-        return out;
-    }
-
-private:
-    std::mt19937_64 rng_;
-};
 
 struct Address {
     std::string text;
