@@ -4,6 +4,7 @@
 
 #include "workbench/core/state.h"
 #include "workbench/domain/transaction_merge.h"
+#include "workbench/domain/transaction_records.h"
 #include "workbench/domain/transaction_visibility.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +43,45 @@ const MergeFixture& fixture() {
     return data;
 }
 
+// The whole plan: every classification with its keys and matches (by id),
+// the new candidates, the records to restore, the upgrades and the counts.
+double mergePlanFingerprint(const zarev::wb::TransactionMergePlan& plan) {
+    zarev::bench::Fingerprint f;
+    auto records = [&](const std::vector<const zarev::wb::TransactionRecord*>& list) {
+        f.add(static_cast<std::int64_t>(list.size()));
+        for (const auto* record : list) f.add(record->id.view());
+    };
+    for (const auto& c : plan.classifications) {
+        f.add(c.status);
+        f.add(c.reason);
+        f.add(c.candidate != nullptr ? c.candidate->id.view() : std::string_view("-"));
+        f.add(static_cast<std::int64_t>(c.identityKeys.size()));
+        for (const std::string& key : c.identityKeys) f.add(key);
+        records(c.matches);
+        records(c.visibleMatches);
+        records(c.hiddenMatches);
+        records(c.conflicts);
+        f.add(c.matchReason);
+        f.add(static_cast<std::int64_t>(c.batchDuplicate));
+    }
+    records(plan.newCandidates);
+    records(plan.restorableTransactions);
+    std::string json;
+    for (const auto& upgrade : plan.operationUpgrades) {
+        f.add(upgrade.stored->id.view());
+        f.add(upgrade.candidate->id.view());
+        json.clear();
+        zarev::wb::appendTransactionRecordJson(json, upgrade.upgraded);
+        f.add(json);
+    }
+    const auto& s = plan.stats;
+    for (const std::size_t n : {s.total, s.activeDuplicateCount, s.restorableDuplicateCount, s.newTransactionCount,
+                                s.invalidTransactionCount, s.conflictCount, s.duplicateInBatchCount}) {
+        f.add(static_cast<std::int64_t>(n));
+    }
+    return f.report("analyzeIncomingTransactionBatch");
+}
+
 double peakMemoryMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -49,16 +89,19 @@ double peakMemoryMiB() {
 }
 
 // The whole plan: index upgrades, the lookup of the stored records, every
-// classification and the batch's own duplicates. Releasing the plan is not timed.
+// classification and the batch's own duplicates. Releasing the plan and its
+// fingerprint are not timed.
 void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
     const MergeFixture& f = fixture();
     const double fixturePeak = peakMemoryMiB();
     zarev::wb::TransactionMergeStats stats;
+    double fingerprint = 0;
     for (auto _ : state) {
         auto plan = zarev::wb::analyzeIncomingTransactionBatch(f.state, f.batch.candidates);
         benchmark::DoNotOptimize(plan.classifications.data());
         stats = plan.stats;
         state.PauseTiming();
+        fingerprint = mergePlanFingerprint(plan);
         plan = {};
         state.ResumeTiming();
     }
@@ -72,6 +115,7 @@ void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
     // Peak of the process, and that of the generated records before the first run.
     state.counters["peakMiB"] = peakMemoryMiB();
     state.counters["dataPeakMiB"] = fixturePeak;
+    state.counters["fingerprint"] = fingerprint;
 }
 BENCHMARK(BM_analyzeIncomingTransactionBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

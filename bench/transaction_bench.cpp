@@ -38,17 +38,21 @@ const boost::json::value& storedJson() {
 }
 
 // Loading the stored list: every record normalised, ids checked and the
-// operation rebuilt over the stored one. Releasing the result is not timed.
+// operation rebuilt over the stored one. Releasing the result and its
+// fingerprint are not timed.
 void BM_normalizeTransactionRecords(benchmark::State& state) {
     const boost::json::value& json = storedJson();
+    double fingerprint = 0;
     for (auto _ : state) {
         auto records = zarev::wb::normalizeTransactionRecords(json);
         benchmark::DoNotOptimize(records.data());
         state.PauseTiming();
+        fingerprint = zarev::bench::transactionRecordsFingerprint(records);
         records = {};
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+    state.counters["fingerprint"] = fingerprint;
 }
 BENCHMARK(BM_normalizeTransactionRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -382,4 +382,18 @@ std::string storedTransactionsJson(const std::vector<wb::TransactionRecord>& rec
     return wb::serializeTransactionRecords(records);
 }
 
+double transactionRecordsFingerprint(const std::vector<wb::TransactionRecord>& records) {
+    Fingerprint f;
+    std::string json;
+    for (const TransactionRecord& record : records) {
+        json.clear();
+        wb::appendTransactionRecordJson(json, record);
+        f.add(json);
+        f.add(record.network.view());
+        f.add(record.key.view());
+    }
+    f.add(static_cast<std::int64_t>(records.size()));
+    return f.report("normalizeTransactionRecords");
+}
+
 }  // namespace zarev::bench
