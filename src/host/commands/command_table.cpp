@@ -1,5 +1,7 @@
 #include "host/commands/command_table.h"
 
+#include "common/base64.h"
+
 #include "host/storage/host_error.h"
 
 namespace zarev::host {
@@ -57,7 +59,10 @@ std::optional<std::uint64_t> asCount(const boost::json::value& value) {
     return std::nullopt;
 }
 
+// Bytes come as a list of byte values, or as base64 text: a list costs a JSON
+// value per byte, which the Workbench avoids for whole source files.
 std::optional<std::string> asBytes(const boost::json::value& value) {
+    if (value.is_string()) return decodeBase64(value.get_string());
     if (!value.is_array()) return std::nullopt;
     const auto& array = value.get_array();
     std::string bytes;

@@ -8,7 +8,10 @@
 #include "host/storage/investigation_file.h"
 #include "host/storage/investigation_layout.h"
 #include "host/storage/json_checks.h"
+#include "host/storage/json_scan.h"
 #include "host/storage/size_text.h"
+
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -118,6 +121,133 @@ std::string serializeJournal(const RecoveryRecord& record) {
     return w.take();
 }
 
+// Reads a journal's revision in one streaming pass, without building the
+// snapshot's tree. It answers only for a journal the full read would accept
+// member by member (object, version 1, the record's fields with their types,
+// each top-level key once, no protected key or excessive nesting anywhere);
+// anything else is left to the full read, which names the failure.
+class JournalHeadHandler {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    std::optional<std::uint64_t> revision() const {
+        if (!rootIsObject_ || unusual_ || !scan_.passed()) return std::nullopt;
+        if (seen_ != kAllRequired) return std::nullopt;
+        return revision_;
+    }
+
+    bool on_document_begin(boost::json::error_code&) { return true; }
+    bool on_document_end(boost::json::error_code&) { return true; }
+    bool on_object_begin(boost::json::error_code&) {
+        if (scan_.openContainers() == 0) rootIsObject_ = true;
+        else container();
+        scan_.beginContainer(true);
+        return true;
+    }
+    bool on_object_end(std::size_t, boost::json::error_code&) {
+        scan_.endContainer();
+        return true;
+    }
+    bool on_array_begin(boost::json::error_code&) {
+        container();
+        scan_.beginContainer(false);
+        return true;
+    }
+    bool on_array_end(std::size_t, boost::json::error_code&) {
+        scan_.endContainer();
+        return true;
+    }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        key_.part(s);
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+        const std::string_view key = key_.finish(s);
+        scan_.key(key);
+        if (scan_.openContainers() != 1) return true;
+        member_ = Member::Other;
+        if (key == "version") member_ = Member::Version;
+        else if (key == "investigationName") member_ = Member::Name;
+        else if (key == "canonicalSavedAt") member_ = Member::CanonicalSavedAt;
+        else if (key == "recoverySavedAt") member_ = Member::RecoverySavedAt;
+        else if (key == "dirtyRevision") member_ = Member::Revision;
+        else if (key == "snapshot") member_ = Member::Snapshot;
+        if (member_ != Member::Other) {
+            const unsigned bit = 1u << static_cast<unsigned>(member_);
+            if ((seen_ & bit) != 0) unusual_ = true;
+            seen_ |= bit;
+        }
+        return true;
+    }
+    bool on_string_part(boost::json::string_view, std::size_t, boost::json::error_code&) { return true; }
+    bool on_string(boost::json::string_view, std::size_t, boost::json::error_code&) {
+        if (atTop() && member_ != Member::Name && member_ != Member::CanonicalSavedAt &&
+            member_ != Member::RecoverySavedAt && member_ != Member::Snapshot && member_ != Member::Other)
+            unusual_ = true;
+        scan_.scalar();
+        return true;
+    }
+    bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
+        if (atTop()) {
+            if (member_ == Member::Version) {
+                if (i != 1) unusual_ = true;
+            } else if (member_ == Member::Revision) {
+                if (i < 0) unusual_ = true;
+                revision_ = static_cast<std::uint64_t>(i);
+            } else {
+                otherScalar(false);
+            }
+        }
+        scan_.scalar();
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+        if (atTop()) {
+            if (member_ == Member::Revision) revision_ = u;
+            else otherScalar(false);
+        }
+        scan_.scalar();
+        return true;
+    }
+    bool on_double(double, boost::json::string_view, boost::json::error_code&) { return scalar(false); }
+    bool on_bool(bool, boost::json::error_code&) { return scalar(false); }
+    bool on_null(boost::json::error_code&) { return scalar(true); }
+    bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+
+private:
+    enum class Member : unsigned { Version, Name, CanonicalSavedAt, RecoverySavedAt, Revision, Snapshot, Other };
+    static constexpr unsigned kAllRequired = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4) | (1u << 5);
+
+    bool atTop() const { return scan_.openContainers() == 1; }
+    // A non-string scalar or container as the value of a top-level member.
+    void otherScalar(bool isNull) {
+        if (member_ == Member::Other || member_ == Member::Snapshot) return;
+        if (member_ == Member::CanonicalSavedAt && isNull) return;
+        unusual_ = true;
+    }
+    void container() {
+        if (atTop()) otherScalar(false);
+    }
+    bool scalar(bool isNull) {
+        if (atTop()) otherScalar(isNull);
+        scan_.scalar();
+        return true;
+    }
+
+    detail::NestingAndKeyScan scan_;
+    detail::PartJoiner key_;
+    Member member_ = Member::Other;
+    unsigned seen_ = 0;
+    bool rootIsObject_ = false;
+    bool unusual_ = false;
+    std::uint64_t revision_ = 0;
+};
+
 // Fails unless the entry at `journal` (not following links) is a regular file.
 void requireRegularJournal(const fs::path& journal) {
     struct stat st;
@@ -153,11 +283,28 @@ std::optional<RecoveryRecord> readRecoveryJournal(const fs::path& root) {
     return finishRecord(parseJournal(text));
 }
 
+std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root) {
+    const fs::path journal = recoveryJournalPath(root);
+    if (!existsFollowingLinks(journal)) return std::nullopt;
+    requireRegularJournal(journal);
+    const std::string text = readTextFile(journal, "investigation recovery data", kRecoveryJournalLimit);
+    boost::json::parse_options options;
+    options.max_depth = kJournalParseDepth;
+    boost::json::basic_parser<JournalHeadHandler> parser(options);
+    boost::system::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used == text.size()) {
+        if (auto revision = parser.handler().revision()) return revision;
+    }
+    // Whatever the quick pass cannot vouch for is read in full, with its message.
+    return finishRecord(parseJournal(text)).dirtyRevision;
+}
+
 RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,
                                     const std::string& snapshot, std::uint64_t dirtyRevision) {
     const fs::path root = roots.requireAuthorizedRoot(path);
-    if (auto existing = readRecoveryJournal(root); existing && dirtyRevision < existing->dirtyRevision) {
-        return std::move(*existing);
+    if (auto stored = readRecoveryJournalRevision(root); stored && dirtyRevision < *stored) {
+        if (auto existing = readRecoveryJournal(root)) return std::move(*existing);
     }
     if (trimWhitespace(snapshot).empty()) fail("Cannot write empty investigation recovery data.");
     checkSize("Investigation recovery snapshot", snapshot.size(), kRecoverySnapshotLimit);
@@ -192,8 +339,8 @@ bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::strin
     const fs::path journal = recoveryJournalPath(root);
     if (!existsFollowingLinks(journal)) return false;
     if (expectedDirtyRevision) {
-        const auto existing = readRecoveryJournal(root);
-        if (!existing || existing->dirtyRevision != *expectedDirtyRevision) return false;
+        const auto stored = readRecoveryJournalRevision(root);
+        if (!stored || *stored != *expectedDirtyRevision) return false;
     }
     requireRegularJournal(journal);
     if (::unlink(journal.c_str()) != 0) fail("Could not delete investigation recovery data: " + osErrorText(errno));

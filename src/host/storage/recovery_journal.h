@@ -33,6 +33,10 @@ fs::path recoveryJournalPath(const fs::path& root);
 // the journal's message when it exists but is unusable.
 std::optional<RecoveryRecord> readRecoveryJournal(const fs::path& root);
 
+// The revision the journal of `root` holds, as readRecoveryJournal would give
+// it, without keeping its snapshot; nullopt when there is none.
+std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root);
+
 // Writes the journal for `dirtyRevision` unless the stored one is newer, in
 // which case the stored record is returned and nothing is written.
 RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,

@@ -16,8 +16,6 @@ namespace zarev::wb {
 
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowerAscii(std::string_view text) {
@@ -25,17 +23,6 @@ std::string lowerAscii(std::string_view text) {
     for (char& c : out) c = asciiLower(c);
     return out;
 }
-bool isBase64Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 std::string textMember(const boost::json::object& object, std::string_view key) {
     const boost::json::value* value = object.if_contains(key);
     return value != nullptr && value->is_string() ? std::string(value->as_string()) : std::string();
@@ -69,65 +56,6 @@ std::string imageMimeTypeForPath(std::string_view path, std::string_view fallbac
     if (endsWith(".gif")) return "image/gif";
     if (endsWith(".svg")) return "image/svg+xml";
     return std::string(fallback);
-}
-
-std::string encodeBase64(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(kBase64Alphabet[(n >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(n >> 12) & 63]);
-        out.push_back(kBase64Alphabet[(n >> 6) & 63]);
-        out.push_back(kBase64Alphabet[n & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out.push_back(kBase64Alphabet[(n >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(n >> 12) & 63]);
-        out.push_back(rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    unsigned buffer = 0;
-    int bits = 0;
-    std::size_t symbols = 0;
-    std::size_t padding = 0;
-    for (char c : text) {
-        if (isBase64Space(c)) continue;
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        if (padding > 0) return std::nullopt;  // data after padding
-        const int value = base64Value(c);
-        if (value < 0) return std::nullopt;
-        ++symbols;
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    if (symbols % 4 == 1 || padding > 2 || (padding > 0 && (symbols + padding) % 4 != 0)) return std::nullopt;
-    return out;
-}
-
-boost::json::array bytesToJsonArray(std::string_view bytes) {
-    boost::json::array array;
-    array.reserve(bytes.size());
-    for (char byte : bytes) array.emplace_back(static_cast<std::uint64_t>(static_cast<unsigned char>(byte)));
-    return array;
 }
 
 std::optional<std::string> bytesFromJson(const boost::json::value& value) {
@@ -262,7 +190,7 @@ void storeBytesInInvestigationFile(bridge::HostBridge* host, const State& state,
     boost::json::object args{{"investigationPath", std::string(trimJsWhitespace(state.io.investigationPath))},
                              {"targetKind", kind},
                              {"fileName", name},
-                             {"bytes", bytesToJsonArray(bytes)}};
+                             {"bytes", encodeBase64(bytes)}};
     host->invoke("zarev_store_investigation_file", std::move(args),
                  [name, done = std::move(done)](bridge::CommandOutcome outcome) {
                      if (!outcome.ok) return done({std::nullopt, outcome.error});
@@ -448,7 +376,7 @@ void exportBytesToInvestigationFile(bridge::HostBridge* host, const State& state
                              {"defaultFileName", name},
                              {"fileKind", std::string(trimJsWhitespace(fileKind))},
                              {"exportCategory", std::string(trimJsWhitespace(exportCategory))},
-                             {"bytes", bytesToJsonArray(bytes)}};
+                             {"bytes", encodeBase64(bytes)}};
     host->invoke("zarev_export_file", std::move(args), [done = std::move(done)](bridge::CommandOutcome outcome) {
         ExportOutcome result;
         if (!outcome.ok) {

@@ -8,6 +8,7 @@
 // without an open investigation the helpers answer softly: nothing stored,
 // nothing read, nothing exported.
 
+#include "common/base64.h"
 #include "host/commands/bridge.h"
 #include "workbench/core/state.h"
 #include "workbench/project/investigation_paths.h"
@@ -37,12 +38,9 @@ struct StoredInvestigationFile {
 std::string imageMimeTypeForPath(std::string_view path,
                                  std::string_view fallback = "application/octet-stream");
 
-std::string encodeBase64(std::string_view bytes);
-// White space is skipped; nothing when the text is not base64.
-std::optional<std::string> decodeBase64(std::string_view text);
+using zarev::decodeBase64;
+using zarev::encodeBase64;
 
-// A JSON array of byte values, as the Host takes bytes.
-boost::json::array bytesToJsonArray(std::string_view bytes);
 // Bytes in whichever form the Host sent them: an array of byte values or a
 // (binary) string. Nothing for any other value.
 std::optional<std::string> bytesFromJson(const boost::json::value& value);

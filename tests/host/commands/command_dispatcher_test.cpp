@@ -74,6 +74,9 @@ TEST(CommandDispatcher, DecodesArgumentsInTableOrderAndNamesTheFirstBadKey) {
          "Invalid arguments for command probe: key \"path\" must be text."},
         {R"({"path":"/p","dirtyRevision":1,"bytes":[256]})",
          "Invalid arguments for command probe: key \"bytes\" must be a list of byte values from 0 to 255."},
+        {R"({"path":"/p","dirtyRevision":1,"bytes":"AP8="})", ""},
+        {R"({"path":"/p","dirtyRevision":1,"bytes":"AP8*"})",
+         "Invalid arguments for command probe: key \"bytes\" must be a list of byte values from 0 to 255."},
         {R"({"path":"/p","dirtyRevision":1,"bytes":[1],"exportCategory":3})",
          "Invalid arguments for command probe: key \"exportCategory\" must be text or null."},
         {R"({"path":"/p","dirtyRevision":1,"bytes":[1],"expectedDirtyRevision":"6"})",
@@ -93,6 +96,16 @@ TEST(CommandDispatcher, DecodesArgumentsInTableOrderAndNamesTheFirstBadKey) {
                 EXPECT_EQ(std::string(e.what()), c.error) << c.args;
             }
         }
+    }
+}
+
+TEST(CommandDispatcher, BytesAsListAndAsBase64TextDecodeAlike) {
+    std::vector<std::string> seen;
+    const CommandTable table = decodingTable(seen);
+    for (const char* args : {R"({"path":"/p","dirtyRevision":1,"bytes":[0,255,10]})",
+                             R"({"path":"/p","dirtyRevision":1,"bytes":"AP8K"})"}) {
+        const CommandArgs decoded = decodeCommandArgs(*table.find("probe"), boost::json::parse(args).as_object());
+        EXPECT_EQ(decoded.bytes("bytes"), std::string("\x00\xff\n", 3)) << args;
     }
 }
 

@@ -137,6 +137,28 @@ TEST_F(Journal, UnusableJournalsBlockOpenWriteAndConditionalDeleteButNotDiscard)
     }
 }
 
+TEST_F(Journal, RevisionReadAgreesWithTheFullRead) {
+    const std::string head = R"({"version":1,"investigationName":"x","canonicalSavedAt":null,"recoverySavedAt":"1",)";
+    const char* const journals[] = {
+        R"("dirtyRevision":4,"snapshot":{"a":[1,{"b":"c"}]}})",
+        R"("dirtyRevision":18446744073709551615,"snapshot":"text"})",
+        R"("dirtyRevision":3,"snapshot":{},"dirtyRevision":4})",   // the last of a repeated key counts
+        R"("snapshot":{"dirtyRevision":9},"dirtyRevision":5,"extra":[1,2]})",
+    };
+    const fs::path canonical = fs::canonical(root);
+    for (const char* tail : journals) {
+        writeFile(journal(), head + tail);
+        const auto full = readRecoveryJournal(canonical);
+        ASSERT_TRUE(full) << tail;
+        EXPECT_EQ(readRecoveryJournalRevision(canonical), full->dirtyRevision) << tail;
+    }
+    writeFile(journal(), head + R"("dirtyRevision":"4","snapshot":{}})");
+    EXPECT_THAT(errorOf([&] { readRecoveryJournalRevision(canonical); }),
+                StartsWith("Could not parse investigation recovery data: invalid type for field `dirtyRevision`"));
+    fs::remove(journal());
+    EXPECT_FALSE(readRecoveryJournalRevision(canonical));
+}
+
 TEST_F(Journal, JournalsThatAreNotRegularFiles) {
     TempDir outside;
     writeFile(outside / "journal.json", "{}");

@@ -87,7 +87,7 @@ TEST(StoredFiles, InlinePicturesMoveOutToStoredFilesAndComeBack) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0]->args.at("investigationPath"), "/cases/Case");
     EXPECT_EQ(calls[0]->args.at("targetKind"), "image");
-    EXPECT_EQ(bytesFromJson(calls[0]->args.at("bytes")), kPng);
+    EXPECT_EQ(decodeBase64(calls[0]->args.at("bytes").as_string()), kPng);
     const CustomElement& moved = h.state.customElements[0];
     EXPECT_EQ(moved.imagePath, "assets/images/Wire-transfer-1-.JPG");
     EXPECT_EQ(moved.imageName, "Wire-transfer-1-.JPG");
@@ -134,7 +134,7 @@ TEST(StoredFiles, ExportsGoThroughTheSaveDialog) {
     EXPECT_EQ(calls[0]->args.at("defaultFileName"), "zarev-export");
     EXPECT_EQ(calls[0]->args.at("fileKind"), "csv");
     EXPECT_EQ(calls[0]->args.at("exportCategory"), "graphs");
-    EXPECT_EQ(bytesFromJson(calls[0]->args.at("bytes")), "a,b\n");
+    EXPECT_EQ(decodeBase64(calls[0]->args.at("bytes").as_string()), "a,b\n");
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes[0].path, "/exports/zarev-export.csv");
     EXPECT_TRUE(outcomes[1].canceled);
