@@ -135,7 +135,7 @@ public:
 
     std::optional<std::uint64_t> revision() const {
         if (!rootIsObject_ || unusual_ || !scan_.passed()) return std::nullopt;
-        if (seen_ != kAllRequired) return std::nullopt;
+        if ((seen_ & kAllRequired) != kAllRequired) return std::nullopt;
         return revision_;
     }
 
@@ -257,6 +257,20 @@ void requireRegularJournal(const fs::path& journal) {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<std::uint64_t> quickJournalRevision(std::string_view text) {
+    boost::json::parse_options options;
+    options.max_depth = kJournalParseDepth;
+    boost::json::basic_parser<JournalHeadHandler> parser(options);
+    boost::system::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (ec || used != text.size()) return std::nullopt;
+    return parser.handler().revision();
+}
+
+}  // namespace detail
+
 boost::json::value toJson(const RecoveryRecord& record) {
     boost::json::object object;
     object["investigationName"] = record.investigationName;
@@ -288,14 +302,7 @@ std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root) {
     if (!existsFollowingLinks(journal)) return std::nullopt;
     requireRegularJournal(journal);
     const std::string text = readTextFile(journal, "investigation recovery data", kRecoveryJournalLimit);
-    boost::json::parse_options options;
-    options.max_depth = kJournalParseDepth;
-    boost::json::basic_parser<JournalHeadHandler> parser(options);
-    boost::system::error_code ec;
-    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (!ec && used == text.size()) {
-        if (auto revision = parser.handler().revision()) return revision;
-    }
+    if (auto revision = detail::quickJournalRevision(text)) return revision;
     // Whatever the quick pass cannot vouch for is read in full, with its message.
     return finishRecord(parseJournal(text)).dirtyRevision;
 }

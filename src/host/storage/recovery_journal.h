@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zarev::host {
 
@@ -36,6 +37,12 @@ std::optional<RecoveryRecord> readRecoveryJournal(const fs::path& root);
 // The revision the journal of `root` holds, as readRecoveryJournal would give
 // it, without keeping its snapshot; nullopt when there is none.
 std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root);
+
+namespace detail {
+// The revision of a journal text when one streaming pass can vouch that the
+// full read would accept it; nothing when only the full read can tell.
+std::optional<std::uint64_t> quickJournalRevision(std::string_view text);
+}  // namespace detail
 
 // Writes the journal for `dirtyRevision` unless the stored one is newer, in
 // which case the stored record is returned and nothing is written.

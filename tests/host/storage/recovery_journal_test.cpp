@@ -152,6 +152,15 @@ TEST_F(Journal, RevisionReadAgreesWithTheFullRead) {
         ASSERT_TRUE(full) << tail;
         EXPECT_EQ(readRecoveryJournalRevision(canonical), full->dirtyRevision) << tail;
     }
+    // The streaming pass answers for ordinary journals and leaves anything odd to the full read.
+    write("{\"a\":[1,{\"b\":null}]}", 12);
+    EXPECT_EQ(detail::quickJournalRevision(readFile(journal())), 12u);
+    EXPECT_EQ(detail::quickJournalRevision(head + journals[0]), 4u);
+    for (const std::string odd : {head + journals[2], head + R"("dirtyRevision":4,"snapshot":{"x":{"apiKey":1}}})",
+                                  head + R"("dirtyRevision":4})", std::string(R"({"version":2,"investigationName":"x",)"
+                                                                              R"("recoverySavedAt":"1","dirtyRevision":4,"snapshot":{}})")}) {
+        EXPECT_FALSE(detail::quickJournalRevision(odd)) << odd;
+    }
     writeFile(journal(), head + R"("dirtyRevision":"4","snapshot":{}})");
     EXPECT_THAT(errorOf([&] { readRecoveryJournalRevision(canonical); }),
                 StartsWith("Could not parse investigation recovery data: invalid type for field `dirtyRevision`"));
