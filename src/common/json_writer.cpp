@@ -3,19 +3,55 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace zarev {
 
+namespace {
+
+// True when any of the eight bytes of `w` is a control character, a quote or a
+// backslash: the bytes a JSON string must escape.
+inline bool anyByteNeedsEscape(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    const std::uint64_t below = (w - ones * 0x20) & ~w;
+    const std::uint64_t isQuote = (quote - ones) & ~quote;
+    const std::uint64_t isBackslash = (backslash - ones) & ~backslash;
+    return ((below | isQuote | isBackslash) & highs) != 0;
+}
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Room for the text and a few escapes up front, so long texts do not grow
+    // the output step by step.
+    if (text.size() > 4096) out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     out.push_back('"');
+    const char* data = text.data();
+    const std::size_t size = text.size();
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + runStart, i - runStart);
-        runStart = i + 1;
+    std::size_t i = 0;
+    while (i < size) {
+        // Whole words of plain characters are skipped eight at a time.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (anyByteNeedsEscape(word)) break;
+            i += 8;
+        }
+        if (i >= size) break;
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(data + runStart, i - runStart);
+        runStart = ++i;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -30,7 +66,7 @@ void appendJsonString(std::string& out, std::string_view text) {
                 out.push_back(kHex[c & 0xF]);
         }
     }
-    out.append(text.data() + runStart, text.size() - runStart);
+    out.append(data + runStart, size - runStart);
     out.push_back('"');
 }
 

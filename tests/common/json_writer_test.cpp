@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <limits>
 
@@ -33,6 +35,36 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsOnly) {
     std::string out;
     appendJsonString(out, "a\"b\\c\n\t\x01 \xC3\xA9/");
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001 \xC3\xA9/\"");
+}
+
+TEST(JsonWriter, EveryByteEscapesAlikeAtEveryPositionOfAWord) {
+    // Plain text is skipped a word at a time; a byte to escape must be found wherever it sits.
+    auto reference = [](std::string_view text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20) {
+                const char* named = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                out += named ? named : hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'x');
+            text[at] = static_cast<char>(byte);
+            std::string out;
+            appendJsonString(out, text);
+            ASSERT_EQ(out, reference(text)) << "byte " << byte << " at " << at;
+        }
+    }
 }
 
 TEST(JsonWriter, SortedCompactOutputOrdersKeysByBytesAtEveryDepth) {
