@@ -308,10 +308,46 @@ int compareTransactionOperationOrder(const TransactionRecord& a, const Transacti
     return compareNumericAware(buildTransactionOperationKey(a), buildTransactionOperationKey(b));
 }
 
-OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
-    // The rows in walking order; rows are grouped by sorting (hash of the
-    // case-folded hash, position), which keeps the pass sequential over
-    // half a million rows.
+namespace {
+
+// The operation order of one annotation pass. Rows are the transfers that
+// take part (an operation key met for the first time, and a hash); each gets
+// its group, step and total, and keys are found through their 64-bit hash,
+// the texts compared on every hit. A key that several rows share resolves to
+// the row placed first, as an insertion into the order map would keep it.
+class OperationOrderIndex {
+public:
+    struct Slot {
+        std::string_view alias;
+        std::int64_t step = 0;
+        std::int64_t total = 0;
+    };
+
+    explicit OperationOrderIndex(const GraphEdgeMap& edges) {
+        collectRows(edges);
+        formGroups();
+        placeRows();
+        indexKeys();
+    }
+
+    bool empty() const { return placed_.empty(); }
+
+    const Slot* find(std::string_view key) const {
+        const std::uint32_t* head = keyIndex_.find(keyHash(key));
+        for (std::uint32_t r = head == nullptr ? kNone : *head; r != kNone; r = nextSameHash_[r]) {
+            if (rows_[r].key == key) return &slots_[r];
+        }
+        return nullptr;
+    }
+
+    // Rows in the order of placement (groups in order, steps ascending).
+    const std::vector<std::uint32_t>& placed() const { return placed_; }
+    std::string_view key(std::uint32_t row) const { return rows_[row].key; }
+    const Slot& slot(std::uint32_t row) const { return slots_[row]; }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
     struct Row {
         const TransactionRecord* tx;
         std::string_view key;
@@ -321,112 +357,184 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
         std::uint64_t hash;
         std::uint32_t row;
     };
-    std::size_t transfers = 0;
-    for (const auto& [edgeId, edge] : edges) transfers += edge.transactions.size();
-    std::vector<Row> rows;
-    rows.reserve(transfers);
-    std::vector<Item> items;
-    items.reserve(transfers);
-    // Ids are unique within a workspace and each transfer sits on one edge, so
-    // only keys made from the fields can repeat.
-    std::deque<std::string> ownedKeys;
-    std::unordered_set<std::string_view> seenBuiltKeys;
-    const CaseFoldHash fold;
-    for (const auto& [edgeId, edge] : edges) {
-        for (const TransactionRecord* tx : edge.transactions) {
-            std::string_view key = trimJsWhitespace(tx->id.view());
-            if (key.empty()) {
-                key = ownedKeys.emplace_back(buildTransactionOperationKey(*tx));
-                if (key.empty() || !seenBuiltKeys.insert(key).second) continue;
-            }
-            const std::string_view hash = trimmedHash(*tx);
-            if (hash.empty()) continue;
-            items.push_back({fold(hash), static_cast<std::uint32_t>(rows.size())});
-            rows.push_back({tx, key});
-        }
-    }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.row < b.row;
-    });
-
     struct Group {
-        std::string lowerHash;
+        std::uint32_t lowerBegin = 0;  // lower-cased hash in lowerHashes_
+        std::uint32_t lowerSize = 0;
         std::uint32_t firstRow = 0;
+        std::uint32_t begin = 0;  // members in members_
+        std::uint32_t size = 0;
         double minTime = kInfinity;
-        std::vector<Row*> members;
     };
-    std::vector<Group> groups;
-    for (std::size_t begin = 0; begin < items.size();) {
-        std::size_t end = begin + 1;
-        while (end < items.size() && items[end].hash == items[begin].hash) ++end;
-        if (end - begin >= 2) {
-            // Equal 64-bit hashes; split by the texts themselves.
-            std::vector<std::uint32_t> pending;
-            for (std::size_t i = begin; i < end; ++i) pending.push_back(items[i].row);
-            while (!pending.empty()) {
-                const std::string_view head = trimmedHash(*rows[pending.front()].tx);
-                std::vector<std::uint32_t> same;
-                std::vector<std::uint32_t> rest;
-                for (std::uint32_t row : pending) {
-                    (equalsIgnoreAsciiCase(trimmedHash(*rows[row].tx), head) ? same : rest).push_back(row);
+
+    static std::uint64_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    void collectRows(const GraphEdgeMap& edges) {
+        std::size_t transfers = 0;
+        for (const auto& [edgeId, edge] : edges) transfers += edge.transactions.size();
+        rows_.reserve(transfers);
+        items_.reserve(transfers);
+        // Ids are unique within a workspace and each transfer sits on one
+        // edge, so only keys made from the fields can repeat.
+        std::unordered_set<std::string_view> seenBuiltKeys;
+        const CaseFoldHash fold;
+        for (const auto& [edgeId, edge] : edges) {
+            for (const TransactionRecord* tx : edge.transactions) {
+                std::string_view key = trimJsWhitespace(tx->id.view());
+                if (key.empty()) {
+                    key = ownedKeys_.emplace_back(buildTransactionOperationKey(*tx));
+                    if (key.empty() || !seenBuiltKeys.insert(key).second) continue;
                 }
-                if (same.size() >= 2) {
-                    Group& group = groups.emplace_back();
-                    appendLowerText(group.lowerHash, head);
-                    group.firstRow = same.front();
-                    for (std::uint32_t row : same) {
-                        const double t = rows[row].tx->timeMs;
-                        if (std::isfinite(t)) group.minTime = std::min(group.minTime, t);
-                        group.members.push_back(&rows[row]);
-                    }
-                }
-                pending = std::move(rest);
+                const std::string_view hash = trimmedHash(*tx);
+                if (hash.empty()) continue;
+                items_.push_back({fold(hash), static_cast<std::uint32_t>(rows_.size())});
+                rows_.push_back({tx, key});
             }
         }
-        begin = end;
-    }
-    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-        const bool aTimed = std::isfinite(a.minTime);
-        const bool bTimed = std::isfinite(b.minTime);
-        if (aTimed != bTimed) return aTimed;
-        if (aTimed && a.minTime != b.minTime) return a.minTime < b.minTime;
-        if (const int c = compareNumericAware(a.lowerHash, b.lowerHash); c != 0) return c < 0;
-        return a.firstRow < b.firstRow;
-    });
-
-    OperationOrderMap order;
-    order.reserve(groups.size() * 3);
-    ChainScopeCache scopes;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Group& group = groups[g];
-        const std::string alias = buildOperationAlias(static_cast<std::int64_t>(g));
-        for (Row* row : group.members) {
-            row->order = operationOrderOn(*row->tx, [&] { return scopes.scopeOf(*row->tx).effectiveChain; });
-        }
-        // compareTransactionOperationOrder with the order numbers resolved once.
-        std::stable_sort(group.members.begin(), group.members.end(), [](const Row* a, const Row* b) {
-            if (a->order != b->order) return a->order < b->order;
-            const TransactionRecord& x = *a->tx;
-            const TransactionRecord& y = *b->tx;
-            const bool xTimed = std::isfinite(x.timeMs);
-            const bool yTimed = std::isfinite(y.timeMs);
-            if (xTimed != yTimed) return !xTimed;
-            if (xTimed && x.timeMs != y.timeMs) return x.timeMs < y.timeMs;
-            if (const int c = compareNumericAware(x.logIndex.view(), y.logIndex.view()); c != 0) return c < 0;
-            if (const int c = compareNumericAware(x.txIndex.view(), y.txIndex.view()); c != 0) return c < 0;
-            return compareNumericAware(a->key, b->key) < 0;
+        std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.row < b.row;
         });
-        const auto total = static_cast<std::int64_t>(group.members.size());
-        for (std::size_t i = 0; i < group.members.size(); ++i) {
-            order.emplace(std::string(group.members[i]->key),
-                          OperationOrderEntry{alias, static_cast<std::int64_t>(i + 1), total});
+    }
+
+    void addGroup(const std::uint32_t* rows, std::size_t count) {
+        Group& group = groups_.emplace_back();
+        group.lowerBegin = static_cast<std::uint32_t>(lowerHashes_.size());
+        appendLowerText(lowerHashes_, trimmedHash(*rows_[rows[0]].tx));
+        group.lowerSize = static_cast<std::uint32_t>(lowerHashes_.size() - group.lowerBegin);
+        group.firstRow = rows[0];
+        group.begin = static_cast<std::uint32_t>(members_.size());
+        group.size = static_cast<std::uint32_t>(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double t = rows_[rows[i]].tx->timeMs;
+            if (std::isfinite(t)) group.minTime = std::min(group.minTime, t);
+            members_.push_back(rows[i]);
         }
     }
-    return order;
-}
 
-std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const OperationOrderMap& order) {
-    if (edge.transactions.empty() || order.empty()) return {};
+    // Groups of more than one row by the case-folded hash text, in order.
+    void formGroups() {
+        members_.reserve(items_.size());
+        std::vector<std::uint32_t> run;
+        std::vector<std::uint32_t> same;
+        std::vector<std::uint32_t> rest;
+        for (std::size_t begin = 0; begin < items_.size();) {
+            std::size_t end = begin + 1;
+            while (end < items_.size() && items_[end].hash == items_[begin].hash) ++end;
+            if (end - begin >= 2) {
+                run.clear();
+                for (std::size_t i = begin; i < end; ++i) run.push_back(items_[i].row);
+                // Equal 64-bit hashes; split by the texts themselves.
+                while (!run.empty()) {
+                    const std::string_view head = trimmedHash(*rows_[run.front()].tx);
+                    same.clear();
+                    rest.clear();
+                    for (std::uint32_t row : run) {
+                        (equalsIgnoreAsciiCase(trimmedHash(*rows_[row].tx), head) ? same : rest).push_back(row);
+                    }
+                    if (same.size() >= 2) addGroup(same.data(), same.size());
+                    run.swap(rest);
+                }
+            }
+            begin = end;
+        }
+        std::sort(groups_.begin(), groups_.end(), [this](const Group& a, const Group& b) {
+            const bool aTimed = std::isfinite(a.minTime);
+            const bool bTimed = std::isfinite(b.minTime);
+            if (aTimed != bTimed) return aTimed;
+            if (aTimed && a.minTime != b.minTime) return a.minTime < b.minTime;
+            const std::string_view x = std::string_view(lowerHashes_).substr(a.lowerBegin, a.lowerSize);
+            const std::string_view y = std::string_view(lowerHashes_).substr(b.lowerBegin, b.lowerSize);
+            if (const int c = compareNumericAware(x, y); c != 0) return c < 0;
+            return a.firstRow < b.firstRow;
+        });
+    }
+
+    // Aliases, steps and totals; each group's rows sorted by operation order.
+    void placeRows() {
+        slots_.resize(rows_.size());
+        aliases_.resize(groups_.size());  // sized once: the slots view the aliases
+        const auto place = [this](std::size_t from, std::size_t to) {
+            ChainScopeCache scopes;
+            for (std::size_t g = from; g < to; ++g) {
+                const Group& group = groups_[g];
+                aliases_[g] = buildOperationAlias(static_cast<std::int64_t>(g));
+                std::uint32_t* first = members_.data() + group.begin;
+                std::uint32_t* last = first + group.size;
+                for (std::uint32_t* m = first; m != last; ++m) {
+                    Row& row = rows_[*m];
+                    row.order = operationOrderOn(*row.tx, [&] { return scopes.scopeOf(*row.tx).effectiveChain; });
+                }
+                // compareTransactionOperationOrder with the order numbers resolved once.
+                std::stable_sort(first, last, [this](std::uint32_t ra, std::uint32_t rb) {
+                    const Row& a = rows_[ra];
+                    const Row& b = rows_[rb];
+                    if (a.order != b.order) return a.order < b.order;
+                    const TransactionRecord& x = *a.tx;
+                    const TransactionRecord& y = *b.tx;
+                    const bool xTimed = std::isfinite(x.timeMs);
+                    const bool yTimed = std::isfinite(y.timeMs);
+                    if (xTimed != yTimed) return !xTimed;
+                    if (xTimed && x.timeMs != y.timeMs) return x.timeMs < y.timeMs;
+                    if (const int c = compareNumericAware(x.logIndex.view(), y.logIndex.view()); c != 0) return c < 0;
+                    if (const int c = compareNumericAware(x.txIndex.view(), y.txIndex.view()); c != 0) return c < 0;
+                    return compareNumericAware(a.key, b.key) < 0;
+                });
+                for (std::uint32_t i = 0; i < group.size; ++i) {
+                    slots_[first[i]] = {aliases_[g], static_cast<std::int64_t>(i + 1), group.size};
+                }
+            }
+        };
+        // Groups are independent: large passes split them between two threads.
+        constexpr std::size_t kParallelMinimum = 4096;
+        if (groups_.size() < kParallelMinimum) {
+            place(0, groups_.size());
+        } else {
+            const std::size_t half = groups_.size() / 2;
+            std::thread helper(place, half, groups_.size());
+            place(0, half);
+            helper.join();
+        }
+        placed_.reserve(members_.size());
+        for (const Group& group : groups_) {
+            placed_.insert(placed_.end(), members_.begin() + group.begin, members_.begin() + group.begin + group.size);
+        }
+    }
+
+    void indexKeys() {
+        nextSameHash_.assign(rows_.size(), kNone);
+        keyIndex_ = FlatIndex<std::uint32_t>(placed_.size() + 16);
+        for (const std::uint32_t r : placed_) {
+            const auto [head, inserted] = keyIndex_.insert(keyHash(rows_[r].key), r);
+            if (inserted) continue;
+            std::uint32_t at = *head;
+            while (true) {
+                if (rows_[at].key == rows_[r].key) break;  // the first placed keeps the key
+                if (nextSameHash_[at] == kNone) {
+                    nextSameHash_[at] = r;
+                    break;
+                }
+                at = nextSameHash_[at];
+            }
+        }
+    }
+
+    std::deque<std::string> ownedKeys_;
+    std::vector<Row> rows_;
+    std::vector<Item> items_;
+    std::string lowerHashes_;
+    std::vector<Group> groups_;
+    std::vector<std::uint32_t> members_;
+    std::vector<std::string> aliases_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> placed_;
+    FlatIndex<std::uint32_t> keyIndex_;
+    std::vector<std::uint32_t> nextSameHash_;
+};
+
+// The step prefix, given how to find the order of a transfer
+// (`find(tx, slot)` fills the slot and answers whether there is one).
+template <typename Find>
+std::string operationOrderPrefix(const GraphEdge& edge, Find&& find) {
+    if (edge.transactions.empty()) return {};
     // Every condition must hold; the cheap ones first. Transfers of one
     // transaction hash only.
     std::string_view sharedHash;
@@ -438,13 +546,19 @@ std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const Operation
     }
     if (sharedHash.empty()) return {};
 
-    std::vector<const OperationOrderEntry*> entries;
+    std::vector<std::int64_t> steps;
+    std::int64_t total = 0;
+    std::string_view alias;
+    bool found = false;
+    OperationOrderIndex::Slot slot;
     for (const TransactionRecord* tx : edge.transactions) {
-        const std::string_view id = trimJsWhitespace(tx->id.view());
-        auto it = id.empty() ? order.find(buildTransactionOperationKey(*tx)) : order.find(id);
-        if (it != order.end()) entries.push_back(&it->second);
+        if (!find(*tx, slot)) continue;
+        found = true;
+        if (slot.step >= 1) steps.push_back(slot.step);
+        total = std::max(total, slot.total);
+        if (alias.empty() && !slot.alias.empty()) alias = slot.alias;
     }
-    if (entries.empty()) return {};
+    if (!found) return {};
 
     // At least one transfer on a chain with multi-step operations.
     bool operationChain = false;
@@ -457,32 +571,65 @@ std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const Operation
     }
     if (!operationChain) return {};
 
-    std::vector<std::int64_t> steps;
-    std::int64_t total = 0;
-    std::string alias;
-    for (const OperationOrderEntry* entry : entries) {
-        if (entry->step >= 1) steps.push_back(entry->step);
-        total = std::max(total, entry->total);
-        if (alias.empty() && !entry->alias.empty()) alias = entry->alias;
-    }
     if (steps.empty() || total <= 1) return {};
     std::sort(steps.begin(), steps.end());
     steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
 
+    const std::string a(alias);
     std::string out = "[";
     if (steps.size() == 1) {
-        out += alias + std::to_string(steps[0]);
+        out += a + std::to_string(steps[0]);
     } else if (steps.back() - steps.front() + 1 == static_cast<std::int64_t>(steps.size())) {
-        out += alias + std::to_string(steps.front()) + "-" + alias + std::to_string(steps.back());
+        out += a + std::to_string(steps.front()) + "-" + a + std::to_string(steps.back());
     } else {
         for (std::size_t i = 0; i < steps.size() && i < 4; ++i) {
             if (i > 0) out += ",";
-            out += alias + std::to_string(steps[i]);
+            out += a + std::to_string(steps[i]);
         }
         if (steps.size() > 4) out += ",+" + std::to_string(steps.size() - 4);
     }
     out += "]";
     return out;
+}
+
+std::string indexedOperationOrderPrefix(const GraphEdge& edge, const OperationOrderIndex& index) {
+    if (index.empty()) return {};
+    std::string built;
+    return operationOrderPrefix(edge, [&](const TransactionRecord& tx, OperationOrderIndex::Slot& slot) {
+        std::string_view key = trimJsWhitespace(tx.id.view());
+        if (key.empty()) {
+            built = buildTransactionOperationKey(tx);
+            key = built;
+        }
+        const OperationOrderIndex::Slot* found = index.find(key);
+        if (found == nullptr) return false;
+        slot = *found;
+        return true;
+    });
+}
+
+}  // namespace
+
+OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
+    const OperationOrderIndex index(edges);
+    OperationOrderMap order;
+    order.reserve(index.placed().size());
+    for (const std::uint32_t row : index.placed()) {
+        const OperationOrderIndex::Slot& slot = index.slot(row);
+        order.emplace(std::string(index.key(row)), OperationOrderEntry{std::string(slot.alias), slot.step, slot.total});
+    }
+    return order;
+}
+
+std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const OperationOrderMap& order) {
+    if (order.empty()) return {};
+    return operationOrderPrefix(edge, [&](const TransactionRecord& tx, OperationOrderIndex::Slot& slot) {
+        const std::string_view id = trimJsWhitespace(tx.id.view());
+        auto it = id.empty() ? order.find(buildTransactionOperationKey(tx)) : order.find(id);
+        if (it == order.end()) return false;
+        slot = {it->second.alias, it->second.step, it->second.total};
+        return true;
+    });
 }
 
 std::string buildGraphEdgeTokenLabel(const State& state, std::string_view tokenValue, std::string_view chain,
@@ -604,7 +751,7 @@ std::string buildEdgeTimeText(const GraphEdge& edge) {
 }
 
 void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
-    const OperationOrderMap order = buildTransactionOperationOrderMap(edges);
+    const OperationOrderIndex order(edges);
     std::vector<GraphEdge*> list;
     list.reserve(edges.size());
     for (auto& [id, edge] : edges) list.push_back(&edge);
@@ -618,7 +765,7 @@ void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
             if (edge.displayToken.empty()) edge.displayToken = edge.tokenKey;
             edge.displayChain = resolveDominantMapKey(edge.chainCounts);
             std::string amount = amountText(labels, edge);
-            const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
+            const std::string prefix = indexedOperationOrderPrefix(edge, order);
             if (!prefix.empty()) amount = amount.empty() ? prefix : prefix + "  " + amount;
             edge.displayAmountText = std::move(amount);
             edge.displayTimeText = buildEdgeTimeText(edge);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <string>
@@ -21,18 +22,37 @@
 
 namespace zarev::wb {
 
-// FNV-1a over the bytes, finished with a mixer: the text keys of one rebuild
-// are told apart by this 64-bit value alone.
+// Eight bytes at a time, each word folded in by a multiply and a rotation,
+// finished with a full avalanche: the text keys of one rebuild are told apart
+// by this 64-bit value alone.
 inline std::uint64_t hashText64(std::string_view text) noexcept {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
+    constexpr std::uint64_t k1 = 0x87C37B91114253D5ULL;
+    constexpr std::uint64_t k2 = 0x4CF5AD432745937FULL;
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (text.size() * k2);
+    const char* p = text.data();
+    std::size_t n = text.size();
+    const auto fold = [&](std::uint64_t word) {
+        word *= k1;
+        word = (word << 31) | (word >> 33);
+        word *= k2;
+        h ^= word;
+        h = ((h << 27) | (h >> 37)) * 5 + 0x52DCE729;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        fold(word);
+    }
+    if (n > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        fold(word ^ (static_cast<std::uint64_t>(n) << 59));
     }
     h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
+    h *= 0xFF51AFD7ED558CCDULL;
     h ^= h >> 33;
-    h ^= text.size();
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
     return h;
 }
 
@@ -49,6 +69,8 @@ public:
             if (keys_[i] == 0) return nullptr;
         }
     }
+
+    const V* find(std::uint64_t key) const noexcept { return const_cast<FlatIndex*>(this)->find(key); }
 
     // {value, inserted}: the value of `key`, inserted as `value` when absent.
     std::pair<V*, bool> insert(std::uint64_t key, const V& value) {
