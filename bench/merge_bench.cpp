@@ -119,4 +119,18 @@ void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_analyzeIncomingTransactionBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The lookup of the stored records alone: every record's keys, hashed and indexed.
+void BM_buildTransactionMergeLookup(benchmark::State& state) {
+    const MergeFixture& f = fixture();
+    for (auto _ : state) {
+        auto lookup = zarev::wb::buildTransactionMergeLookup(f.state);
+        benchmark::DoNotOptimize(lookup.records.data());
+        state.PauseTiming();
+        lookup = {};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kStored));
+}
+BENCHMARK(BM_buildTransactionMergeLookup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace

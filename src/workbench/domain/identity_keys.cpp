@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -742,6 +743,249 @@ void buildTransactionIdentityKeys(const TransactionRecord& record, const Transac
     else collectSearchKeys(d, &out.canonical, out.identityKeys);
     collectTransactionMetadataAgnosticIdentityKeys(d, out.metadataAgnosticKeys);
     collectTransactionCrossNetworkConflictKeys(d, out.crossNetworkKeys);
+}
+
+// ---- Key hashes ----
+
+namespace {
+
+// One field of a key: four independent lanes over 32-byte blocks, then eight
+// bytes at a time, then a final mix so that the low bits spread.
+std::uint64_t fieldHash(const char* p, std::size_t n) {
+    constexpr std::uint64_t kA = 0x87c37b91114253d5ull;
+    constexpr std::uint64_t kB = 0x4cf5ad432745937full;
+    const auto step = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ (word * kA)) * kB;
+        return h ^ (h >> 29);
+    };
+    const auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
+    if (n >= 32) {
+        std::uint64_t b = 0xc2b2ae3d27d4eb4full;
+        std::uint64_t c = 0x165667b19e3779f9ull;
+        std::uint64_t d = 0x27d4eb2f165667c5ull;
+        for (; n >= 32; p += 32, n -= 32) {
+            h = step(h, word(p));
+            b = step(b, word(p + 8));
+            c = step(c, word(p + 16));
+            d = step(d, word(p + 24));
+        }
+        h ^= std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47);
+    }
+    for (; n >= 8; p += 8, n -= 8) h = step(h, word(p));
+    std::uint64_t tail = 0;
+    if (n > 0) std::memcpy(&tail, p, n);
+    h = (h ^ (tail * kA)) * kB;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+constexpr std::uint64_t kKeySeed = 0x243f6a8885a308d3ull;
+
+// Folds the next field into the hash of the fields before it (order counts).
+std::uint64_t foldField(std::uint64_t h, std::uint64_t field) {
+    h = (std::rotl(h, 23) ^ field) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 31);
+}
+
+std::uint64_t finishKey(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// Folds a text that may hold "|" as the fields it reads as.
+std::uint64_t foldText(std::uint64_t h, std::string_view text) {
+    for (;;) {
+        const std::size_t bar = text.find('|');
+        if (bar == std::string_view::npos) return foldField(h, fieldHash(text.data(), text.size()));
+        h = foldField(h, fieldHash(text.data(), bar));
+        text.remove_prefix(bar + 1);
+    }
+}
+
+// A field of a record, hashed once; a text holding "|" is several fields.
+struct HashedField {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    bool plain = true;
+
+    HashedField() = default;
+    explicit HashedField(std::string_view t)
+        : text(t), plain(t.empty() || std::memchr(t.data(), '|', t.size()) == nullptr) {
+        if (plain) hash = fieldHash(t.data(), t.size());
+    }
+};
+
+std::uint64_t fold(std::uint64_t h, const HashedField& f) { return f.plain ? foldField(h, f.hash) : foldText(h, f.text); }
+
+template <typename... Fields>
+std::uint64_t foldAll(std::uint64_t h, const Fields&... fields) {
+    ((h = fold(h, fields)), ...);
+    return h;
+}
+
+struct KeyWords {
+    HashedField hash{"hash"}, lookup{"lookup"}, source{"source"}, fallback{"fallback"}, txhash{"txhash"},
+        txhashLoose{"txhash-loose"}, pairFromHashed{"hashless-pair-from-hashed"},
+        pairFromHashless{"hashless-pair-from-hashless"}, operationCore{"operation-core"},
+        operationCoreLoose{IDENTITY_KEY_OPERATION_CORE_LOOSE}, operationCoreFallback{"operation-core-fallback"},
+        crossNetwork{"operation-cross-network"}, crossNetworkLoose{"operation-cross-network-loose"};
+};
+
+const KeyWords& keyWords() {
+    static const KeyWords words;
+    return words;
+}
+
+// Every field a key of the descriptor may hold, hashed once.
+struct DescriptorFields {
+    const TransactionIdentityDescriptor& d;
+    const KeyWords& w = keyWords();
+    HashedField scope{d.scope()};
+    HashedField hashPart{d.hashPart};
+    HashedField txHash{d.txHash};
+    HashedField from{d.from};
+    HashedField to{d.to};
+    HashedField amount{d.amountText()};
+    HashedField time{d.timeText};
+    std::vector<HashedField> tokens;
+    // Shared beginnings of the keys.
+    std::uint64_t fallbackHead = 0;  // "fallback"|scope|from|to
+    std::uint64_t hashTail = 0;      // scope|hashPart|from|to, after a word
+
+    explicit DescriptorFields(const TransactionIdentityDescriptor& descriptor, std::vector<HashedField>& tokenBuffer)
+        : d(descriptor) {
+        tokenBuffer.clear();
+        for (std::size_t i = 0; i < d.tokenVariantCount(); ++i) tokenBuffer.emplace_back(d.tokenVariant(i));
+        tokens.swap(tokenBuffer);
+        fallbackHead = foldAll(kKeySeed, w.fallback, scope, from, to);
+    }
+    void giveBack(std::vector<HashedField>& tokenBuffer) { tokenBuffer.swap(tokens); }
+
+    // The fallback key's fields after its head, for token `t`.
+    std::uint64_t fallbackFrom(std::uint64_t head, const HashedField& t) const { return foldAll(head, t, amount, time); }
+    std::uint64_t fallbackKey(const HashedField& t) const { return finishKey(fallbackFrom(fallbackHead, t)); }
+    std::uint64_t hashlessPairKey(bool fromHashed, const HashedField& t) const {
+        const std::uint64_t head =
+            foldAll(kKeySeed, fromHashed ? w.pairFromHashed : w.pairFromHashless, w.fallback, scope, from, to);
+        return finishKey(fallbackFrom(head, t));
+    }
+    std::uint64_t hashKey(const HashedField& t) const {
+        return finishKey(foldAll(kKeySeed, w.txhash, scope, hashPart, from, to, t));
+    }
+    std::uint64_t looseHashKey(const HashedField& t) const {
+        return finishKey(foldAll(kKeySeed, w.txhashLoose, scope, txHash, from, to, t, amount));
+    }
+    // The canonical key for token `t` (endpoints present).
+    std::uint64_t canonicalKey(const HashedField& t) const {
+        if (d.hasHash()) return finishKey(foldAll(kKeySeed, w.hash, scope, hashPart, from, to, t));
+        if (!d.sourceLookupKey.empty()) {
+            const HashedField provider = d.sourceProvider.empty() ? w.source : HashedField(d.sourceProvider);
+            return finishKey(foldAll(kKeySeed, w.lookup, provider, HashedField(d.sourceLookupKey)));
+        }
+        return fallbackKey(t);
+    }
+    bool hasProviderLookupKey() const { return !d.sourceProvider.empty() && !d.sourceLookupKey.empty(); }
+    std::uint64_t providerLookupKey() const {
+        return finishKey(foldAll(kKeySeed, w.lookup, HashedField(d.sourceProvider), HashedField(d.sourceLookupKey)));
+    }
+};
+
+void addOnce(std::vector<std::uint64_t>& out, std::size_t from, std::uint64_t hash) {
+    for (std::size_t i = from; i < out.size(); ++i) {
+        if (out[i] == hash) return;
+    }
+    out.push_back(hash);
+}
+
+void hashKeyFamily(const DescriptorFields& f, std::uint64_t canonical, IdentityKeyUse use,
+                   std::vector<std::uint64_t>& out) {
+    const TransactionIdentityDescriptor& d = f.d;
+    out.clear();
+    if (!d.hasEndpoints()) return;
+    const bool stored = use == IdentityKeyUse::Stored;
+    out.push_back(canonical);
+    if (d.hasHash()) {
+        for (const HashedField& t : f.tokens) {
+            addOnce(out, 0, f.hashKey(t));
+            if (stored || !d.hasIndex()) addOnce(out, 0, f.looseHashKey(t));
+        }
+    }
+    if (f.hasProviderLookupKey()) addOnce(out, 0, f.providerLookupKey());
+    for (const HashedField& t : f.tokens) {
+        if (!d.hasHash()) {
+            addOnce(out, 0, f.fallbackKey(t));
+            addOnce(out, 0, f.hashlessPairKey(!stored, t));
+        } else if (!d.hasIndex()) {
+            addOnce(out, 0, f.hashlessPairKey(stored, t));
+        }
+    }
+}
+
+thread_local std::vector<HashedField> tokenFieldBuffer;
+
+}  // namespace
+
+std::uint64_t hashIdentityKey(std::string_view key) { return finishKey(foldText(kKeySeed, key)); }
+
+void hashTransactionIdentityKeyFamily(const TransactionIdentityDescriptor& d, IdentityKeyUse use,
+                                      std::vector<std::uint64_t>& out) {
+    DescriptorFields f(d, tokenFieldBuffer);
+    hashKeyFamily(f, d.hasEndpoints() ? f.canonicalKey(f.tokens.front()) : 0, use, out);
+    f.giveBack(tokenFieldBuffer);
+}
+
+void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::string_view authoritativeAsset,
+                                 IdentityKeyUse use, bool withLooseHash, TransactionIdentityKeyHashes& out) {
+    DescriptorFields f(d, tokenFieldBuffer);
+    out.metadataAgnosticKeys.clear();
+    out.crossNetworkKeys.clear();
+    out.looseHashKeys.clear();
+    if (!d.hasEndpoints()) {
+        out.canonical = 0;
+        out.operationIdentity = 0;
+        out.identityKeys.clear();
+        f.giveBack(tokenFieldBuffer);
+        return;
+    }
+    out.canonical = f.canonicalKey(f.tokens.front());
+    out.operationIdentity = authoritativeAsset.empty() || authoritativeAsset == d.token()
+                                ? out.canonical
+                                : f.canonicalKey(HashedField(authoritativeAsset));
+    hashKeyFamily(f, out.canonical, use, out.identityKeys);
+    const KeyWords& w = f.w;
+    if (d.hasHash()) {
+        out.metadataAgnosticKeys.push_back(finishKey(foldAll(kKeySeed, w.operationCore, f.scope, f.hashPart, f.from, f.to)));
+        out.metadataAgnosticKeys.push_back(
+            finishKey(foldAll(kKeySeed, w.operationCoreLoose, f.scope, f.txHash, f.from, f.to, f.amount)));
+        if (!d.fromAddress.empty() && !d.toAddress.empty()) {
+            const HashedField fromAddress(d.fromAddress);
+            const HashedField toAddress(d.toAddress);
+            out.crossNetworkKeys.push_back(finishKey(foldAll(kKeySeed, w.crossNetwork, f.hashPart, fromAddress, toAddress)));
+            out.crossNetworkKeys.push_back(
+                finishKey(foldAll(kKeySeed, w.crossNetworkLoose, f.txHash, fromAddress, toAddress, f.amount)));
+        }
+        if (withLooseHash) {
+            for (const HashedField& t : f.tokens) addOnce(out.looseHashKeys, 0, f.looseHashKey(t));
+        }
+    } else {
+        out.metadataAgnosticKeys.push_back(
+            finishKey(foldAll(kKeySeed, w.operationCoreFallback, f.scope, f.from, f.to, f.amount, f.time)));
+    }
+    f.giveBack(tokenFieldBuffer);
+}
+
+void transactionAuthoritativeAssetIdentity(const TransactionRecord& record, const TransactionIdentityOptions& options,
+                                           std::string& out) {
+    authoritativeIdentityInto(record, authoritativeChain(record, options.chainCode), out);
 }
 
 // ---- Record-level conveniences ----

@@ -254,6 +254,37 @@ struct TransactionIdentityKeys {
 void buildTransactionIdentityKeys(const TransactionRecord& record, const TransactionIdentityOptions& options,
                                   IdentityKeyUse use, TransactionIdentityKeys& out);
 
+// ---- Key hashes ----
+// A 64-bit hash of a key, the same whether it is computed from the key's text
+// or straight from a descriptor's fields without writing the key: the text is
+// read as its "|"-separated fields, each field hashed on its own and the
+// field hashes folded in order. A record's fields are then hashed once and
+// each key costs one fold per field.
+
+std::uint64_t hashIdentityKey(std::string_view key);
+
+// The hashes of a descriptor's key families, in the order and with the
+// omissions of the text lists (a family lists each hash once).
+struct TransactionIdentityKeyHashes {
+    std::uint64_t canonical = 0;          // 0 without endpoints
+    std::uint64_t operationIdentity = 0;  // 0 without endpoints
+    std::vector<std::uint64_t> identityKeys;  // lookup keys (Stored) or search keys (Incoming)
+    std::vector<std::uint64_t> metadataAgnosticKeys;
+    std::vector<std::uint64_t> crossNetworkKeys;
+    std::vector<std::uint64_t> looseHashKeys;  // only when asked for
+};
+// `authoritativeAsset` is the record's authoritative asset identity (empty
+// when none); `withLooseHash` also fills `looseHashKeys`.
+void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::string_view authoritativeAsset,
+                                 IdentityKeyUse use, bool withLooseHash, TransactionIdentityKeyHashes& out);
+// The lookup keys (Stored) or search keys (Incoming) alone.
+void hashTransactionIdentityKeyFamily(const TransactionIdentityDescriptor& d, IdentityKeyUse use,
+                                      std::vector<std::uint64_t>& out);
+// The authoritative asset identity read as the identity keys read it (with
+// the options' chain code as fallback).
+void transactionAuthoritativeAssetIdentity(const TransactionRecord& record, const TransactionIdentityOptions& options,
+                                           std::string& out);
+
 // ---- Record-level conveniences (one descriptor each) ----
 
 std::string buildCanonicalTransactionIdentity(const TransactionRecord& record,

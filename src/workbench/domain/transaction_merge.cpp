@@ -38,46 +38,7 @@ void releaseLookupTable(void* p, std::size_t bytes) noexcept {
     else std::free(p);
 }
 
-std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) {
-    // Four independent lanes over 32-byte blocks, then eight bytes at a time,
-    // then a final mix so that the low bits spread.
-    constexpr std::uint64_t kA = 0x87c37b91114253d5ull;
-    constexpr std::uint64_t kB = 0x4cf5ad432745937full;
-    const auto step = [](std::uint64_t h, std::uint64_t word) {
-        h = (h ^ (word * kA)) * kB;
-        return h ^ (h >> 29);
-    };
-    const auto word = [](const char* at) {
-        std::uint64_t w;
-        std::memcpy(&w, at, 8);
-        return w;
-    };
-    const char* p = key.data();
-    std::size_t n = key.size();
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
-    if (n >= 32) {
-        std::uint64_t b = 0xc2b2ae3d27d4eb4full;
-        std::uint64_t c = 0x165667b19e3779f9ull;
-        std::uint64_t d = 0x27d4eb2f165667c5ull;
-        for (; n >= 32; p += 32, n -= 32) {
-            h = step(h, word(p));
-            b = step(b, word(p + 8));
-            c = step(c, word(p + 16));
-            d = step(d, word(p + 24));
-        }
-        h ^= std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47);
-    }
-    for (; n >= 8; p += 8, n -= 8) h = step(h, word(p));
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
-    h = (h ^ (tail * kA)) * kB;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
+std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) { return hashIdentityKey(key); }
 
 std::int32_t TransactionKeyIndex::find(std::uint64_t hash) const {
     if (slots_.empty()) return -1;
@@ -132,11 +93,6 @@ std::string_view descriptorNetwork(const TransactionIdentityDescriptor& d) {
     return d.chainLabel;
 }
 
-bool isLooseOperationCoreKey(std::string_view key) {
-    return key.size() > IDENTITY_KEY_OPERATION_CORE_LOOSE.size() && key.starts_with(IDENTITY_KEY_OPERATION_CORE_LOOSE) &&
-           key[IDENTITY_KEY_OPERATION_CORE_LOOSE.size()] == '|';
-}
-
 std::uint32_t nextStamp(const TransactionMergeLookup& lookup, LookupVisitMarks& marks) {
     if (marks.seen.size() < lookup.records.size()) marks.seen.resize(lookup.records.size(), 0);
     if (++marks.stamp == 0) {
@@ -181,27 +137,47 @@ void visitUnder(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, c
     visitUnderHashes(lookup, marks, index, hashes, count, visit);
 }
 
-std::int32_t addWithKeys(TransactionMergeLookup& lookup, const TransactionRecord& record,
-                         const TransactionIdentityKeys& keys, const IdentityKeyList& lookupKeys) {
-    const auto index = static_cast<std::int32_t>(lookup.records.size());
-    lookup.records.push_back(&record);
-    MergeLookupRecordFacts facts;
-    facts.operationIdentity = keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
-    facts.hiddenKeyHash = TransactionKeyIndex::hashKey(keys.canonical);
-    facts.network = std::string(descriptorNetwork(keys.descriptor));
-    facts.hasIndex = keys.descriptor.hasIndex();
-    facts.unknownToken = keys.descriptor.hasUnknownToken();
-    lookup.facts.push_back(std::move(facts));
-    for (std::string_view key : lookupKeys) lookup.main.add(key, index);
-    for (std::string_view key : keys.metadataAgnosticKeys) lookup.metadataAgnostic.add(key, index);
-    for (std::string_view key : keys.crossNetworkKeys) lookup.crossNetwork.add(key, index);
-    return index;
+// Reused buffers for the keys of one record.
+struct RecordKeyScratch {
+    TransactionIdentityDescriptor descriptor;
+    std::string asset;
+    TransactionIdentityKeyHashes hashes;
+};
+
+// Whether an incoming row may upgrade a stored row: it has a hash, an index and endpoints.
+bool upgradesStoredRows(const TransactionIdentityDescriptor& d) {
+    return d.hasHash() && d.hasIndex() && d.hasEndpoints();
+}
+
+// The descriptor and the key hashes of a record, and the facts the matching
+// rules read. An incoming row that may upgrade stored rows also gets its
+// loose hash keys.
+void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOptions& options, IdentityKeyUse use,
+                    RecordKeyScratch& scratch, MergeLookupRecordFacts& facts) {
+    TransactionIdentityDescriptor& d = scratch.descriptor;
+    buildTransactionIdentityDescriptor(record, options, d);
+    transactionAuthoritativeAssetIdentity(record, options, scratch.asset);
+    const bool withLooseHash = use == IdentityKeyUse::Incoming && upgradesStoredRows(d);
+    hashTransactionIdentityKeys(d, scratch.asset, use, withLooseHash, scratch.hashes);
+    static const std::uint64_t kNoKey = hashIdentityKey({});
+    facts.operationIdentity = d.hasEndpoints() ? scratch.hashes.operationIdentity : 0;
+    facts.hiddenKeyHash = d.hasEndpoints() ? scratch.hashes.canonical : kNoKey;
+    facts.network = std::string(descriptorNetwork(d));
+    facts.hasIndex = d.hasIndex();
+    facts.unknownToken = d.hasUnknownToken();
 }
 
 std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
-                       const TransactionIdentityOptions& options, TransactionIdentityKeys& scratch) {
-    buildTransactionIdentityKeys(record, options, IdentityKeyUse::Stored, scratch);
-    return addWithKeys(lookup, record, scratch, scratch.identityKeys);
+                       const TransactionIdentityOptions& options, RecordKeyScratch& scratch) {
+    const auto index = static_cast<std::int32_t>(lookup.records.size());
+    lookup.records.push_back(&record);
+    MergeLookupRecordFacts facts;
+    hashRecordKeys(record, options, IdentityKeyUse::Stored, scratch, facts);
+    lookup.facts.push_back(std::move(facts));
+    for (const std::uint64_t key : scratch.hashes.identityKeys) lookup.main.addHashed(key, index);
+    for (const std::uint64_t key : scratch.hashes.metadataAgnosticKeys) lookup.metadataAgnostic.addHashed(key, index);
+    for (const std::uint64_t key : scratch.hashes.crossNetworkKeys) lookup.crossNetwork.addHashed(key, index);
+    return index;
 }
 
 // Everything the matching rules read of one candidate, from one build of its
@@ -228,53 +204,34 @@ struct CandidatePrep {
 
 // Reused buffers of one thread.
 struct PrepScratch {
-    TransactionIdentityKeys keys;
-    IdentityKeyList looseHash;
-    IdentityKeyList list;
+    RecordKeyScratch keys;
+    std::vector<std::uint64_t> lookupKeys;
+    IdentityKeyList searchKeys;
 };
 
+// `withKeyTexts` also writes the search keys' texts to `scratch.searchKeys`.
 void prepareCandidate(const TransactionRecord& candidate, const TransactionIdentityOptions& options,
-                      bool withLookupKeys, PrepScratch& scratch, CandidatePrep& out) {
-    TransactionIdentityKeys& keys = scratch.keys;
-    buildTransactionIdentityKeys(candidate, options, IdentityKeyUse::Incoming, keys);
-    const TransactionIdentityDescriptor& d = keys.descriptor;
-    out.upgrades = d.hasHash() && d.hasIndex() && !keys.operationIdentity.empty();
-    std::size_t count = keys.identityKeys.size() + keys.metadataAgnosticKeys.size() + keys.crossNetworkKeys.size();
-    if (out.upgrades) {
-        collectTransactionLooseHashKeys(d, scratch.looseHash);
-        count += scratch.looseHash.size();
-    }
-    if (withLookupKeys) {
-        collectTransactionIdentityLookupKeys(d, scratch.list);
-        count += scratch.list.size();
-    }
+                      bool withLookupKeys, bool withKeyTexts, PrepScratch& scratch, CandidatePrep& out) {
+    const TransactionIdentityDescriptor& d = scratch.keys.descriptor;
+    const TransactionIdentityKeyHashes& h = scratch.keys.hashes;
+    hashRecordKeys(candidate, options, IdentityKeyUse::Incoming, scratch.keys, out.facts);
+    out.upgrades = upgradesStoredRows(d);
+    if (withKeyTexts) collectTransactionIdentitySearchKeys(d, scratch.searchKeys);
+    if (withLookupKeys) hashTransactionIdentityKeyFamily(d, IdentityKeyUse::Stored, scratch.lookupKeys);
     out.hashes.clear();
-    out.hashes.reserve(count);
-    auto add = [&](std::string_view key) { out.hashes.push_back(TransactionKeyIndex::hashKey(key)); };
-    auto end = [&] { return static_cast<std::uint32_t>(out.hashes.size()); };
-    for (std::string_view key : keys.identityKeys) add(key);
-    out.searchEnd = end();
-    out.looseCore = -1;
-    for (std::string_view key : keys.metadataAgnosticKeys) {
-        if (out.looseCore < 0 && isLooseOperationCoreKey(key)) out.looseCore = static_cast<std::int32_t>(end());
-        add(key);
-    }
-    out.metadataEnd = end();
-    for (std::string_view key : keys.crossNetworkKeys) add(key);
-    out.crossEnd = end();
-    if (out.upgrades) {
-        for (std::string_view key : scratch.looseHash) add(key);
-    }
-    out.looseEnd = end();
-    if (withLookupKeys) {
-        for (std::string_view key : scratch.list) add(key);
-    }
-    out.facts.operationIdentity =
-        keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
-    out.facts.hiddenKeyHash = TransactionKeyIndex::hashKey(keys.canonical);
-    out.facts.network = std::string(descriptorNetwork(d));
-    out.facts.hasIndex = d.hasIndex();
-    out.facts.unknownToken = d.hasUnknownToken();
+    out.hashes.reserve(h.identityKeys.size() + h.metadataAgnosticKeys.size() + h.crossNetworkKeys.size() +
+                       h.looseHashKeys.size() + (withLookupKeys ? scratch.lookupKeys.size() : 0));
+    auto append = [&](const std::vector<std::uint64_t>& keys) {
+        out.hashes.insert(out.hashes.end(), keys.begin(), keys.end());
+        return static_cast<std::uint32_t>(out.hashes.size());
+    };
+    out.searchEnd = append(h.identityKeys);
+    // With a hash the metadata-agnostic keys are the operation-core key and its loose form.
+    out.looseCore = d.hasEndpoints() && d.hasHash() ? static_cast<std::int32_t>(out.searchEnd) + 1 : -1;
+    out.metadataEnd = append(h.metadataAgnosticKeys);
+    out.crossEnd = append(h.crossNetworkKeys);
+    out.looseEnd = append(h.looseHashKeys);
+    if (withLookupKeys) append(scratch.lookupKeys);
     out.hasHash = d.hasHash();
     out.chainCode = std::string(d.chainCode);
 }
@@ -536,8 +493,8 @@ std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord
     forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
         PrepScratch scratch;
         for (std::size_t c = begin; c < end; ++c) {
-            prepareCandidate(candidates[c], options, withLookupKeys, scratch, preps[c]);
-            if (classifications != nullptr) (*classifications)[c].identityKeys = scratch.keys.identityKeys.toStrings();
+            prepareCandidate(candidates[c], options, withLookupKeys, classifications != nullptr, scratch, preps[c]);
+            if (classifications != nullptr) (*classifications)[c].identityKeys = scratch.searchKeys.toStrings();
         }
     });
     return preps;
@@ -657,20 +614,14 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
     std::vector<Part> parts(threads);
     const std::size_t step = (count + threads - 1) / std::max<std::size_t>(threads, 1);
     auto build = [&](Part& part) {
-        TransactionIdentityKeys keys;
+        RecordKeyScratch keys;
         for (auto& e : part.ends) e.reserve(part.end - part.begin);
         for (std::size_t i = part.begin; i < part.end; ++i) {
-            buildTransactionIdentityKeys(records[i], options, IdentityKeyUse::Stored, keys);
-            MergeLookupRecordFacts& facts = lookup.facts[i];
-            facts.operationIdentity =
-                keys.operationIdentity.empty() ? 0 : TransactionKeyIndex::hashKey(keys.operationIdentity);
-            facts.hiddenKeyHash = TransactionKeyIndex::hashKey(keys.canonical);
-            facts.network = std::string(descriptorNetwork(keys.descriptor));
-            facts.hasIndex = keys.descriptor.hasIndex();
-            facts.unknownToken = keys.descriptor.hasUnknownToken();
-            const IdentityKeyList* families[3] = {&keys.identityKeys, &keys.metadataAgnosticKeys, &keys.crossNetworkKeys};
+            hashRecordKeys(records[i], options, IdentityKeyUse::Stored, keys, lookup.facts[i]);
+            const std::vector<std::uint64_t>* families[3] = {&keys.hashes.identityKeys, &keys.hashes.metadataAgnosticKeys,
+                                                             &keys.hashes.crossNetworkKeys};
             for (int f = 0; f < 3; ++f) {
-                for (std::string_view key : *families[f]) part.hashes[f].push_back(TransactionKeyIndex::hashKey(key));
+                part.hashes[f].insert(part.hashes[f].end(), families[f]->begin(), families[f]->end());
                 part.ends[f].push_back(static_cast<std::uint32_t>(part.hashes[f].size()));
             }
         }
@@ -760,7 +711,7 @@ TransactionMergeLookup buildTransactionMergeLookup(const State& state) {
 
 std::int32_t addTransactionToMergeLookup(TransactionMergeLookup& lookup, const TransactionRecord& record,
                                          const TransactionIdentityOptions& options) {
-    TransactionIdentityKeys scratch;
+    RecordKeyScratch scratch;
     return addStored(lookup, record, options, scratch);
 }
 
@@ -784,13 +735,13 @@ TransactionMatchResult findMatchingProjectTransactions(const TransactionRecord& 
                                                        const FindMatchingOptions& options) {
     PrepScratch prepScratch;
     CandidatePrep prep;
-    prepareCandidate(candidate, options.identity, false, prepScratch, prep);
+    prepareCandidate(candidate, options.identity, false, true, prepScratch, prep);
     MatchScratch scratch;
     MatchCore core;
     matchPrepared(candidate, prep, lookup, options.identity, options.excludeTransaction,
                   options.detectNetworkConflicts, scratch, core);
     TransactionMatchResult out;
-    out.identityKeys = prepScratch.keys.identityKeys.toStrings();
+    out.identityKeys = prepScratch.searchKeys.toStrings();
     out.matches = recordsOf(lookup, core.matches);
     out.conflicts = recordsOf(lookup, core.conflicts);
     out.matchReason = core.reason;
@@ -825,12 +776,12 @@ TransactionClassification classifyIncomingTransaction(const TransactionRecord& c
     }
     PrepScratch prepScratch;
     CandidatePrep prep;
-    prepareCandidate(candidate, options, false, prepScratch, prep);
+    prepareCandidate(candidate, options, false, true, prepScratch, prep);
     MatchScratch scratch;
     MatchCore core;
     VisibilityCache visibility{context.state};
     TransactionClassification out;
-    out.identityKeys = prepScratch.keys.identityKeys.toStrings();
+    out.identityKeys = prepScratch.searchKeys.toStrings();
     classifyPrepared(candidate, prep, *lookup, options, context.originals, visibility, scratch, core, out);
     return out;
 }
@@ -880,7 +831,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     if (lookup == nullptr) {
         built = buildTransactionMergeLookup(existing, identity);
         pending = reconcilePrepared(candidates, preps, built, identity);
-        TransactionIdentityKeys scratch;
+        RecordKeyScratch scratch;
         for (PendingUpgrade& upgrade : pending) {
             built.facts[upgrade.stored].removed = true;
             const std::int32_t copy = addStored(built, upgrade.upgraded, identity, scratch);

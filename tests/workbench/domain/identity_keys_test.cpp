@@ -474,5 +474,88 @@ TEST(IdentityKeysTest, KeysSurviveASaveAndReloadOfTheRecord) {
     EXPECT_TRUE(buildCanonicalTransactionIdentity(reloaded[0]).ends_with("|USDT|na|na"));
 }
 
+
+// Key hashes built from a record's fields equal the hashes of the key texts,
+// family by family and in order, whatever shape the record has.
+TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
+    std::vector<TransactionRecord> records;
+    records.push_back(evmTransfer());
+    records.push_back(evmTransfer("base"));
+    records.back().logIndex = "0x1a";
+    records.back().tokenCanonical = kUsdt;
+    records.back().tokenAddress = kUsdt;
+    records.push_back(evmTransfer());
+    records.back().txHash = "";
+    records.back().sourceProvider = "Etherscan";
+    records.back().sourceLookupKey = "Row-7";
+    records.push_back(evmTransfer());
+    records.back().txHash = "";
+    records.back().sourceLookupKey = "key|with|bars";
+    records.push_back(evmTransfer());
+    records.back().txHash = "";
+    records.back().valueExact = "";
+    records.back().value = std::nan("");
+    records.back().timeMs = std::nan("");
+    records.back().tokenSymbol = "US|DT";
+    records.back().tokenDisplay = "usdt";
+    records.push_back(evmTransfer());
+    records.back().token = "";
+    records.back().tokenSymbol = "";
+    records.back().sourceProvider = "covalent";
+    records.back().key = "k-1";
+    records.push_back(tronTransfer());
+    records.back().txIndex = "tron-op-4";
+    records.push_back(tronTransfer());
+    records.back().txHash = "0x" + kDigits;
+    records.back().tokenCanonical = kTronA;
+    records.push_back(evmTransfer());
+    records.back().chainCode = "solana";
+    records.back().networkKey = "solana";
+    records.back().fromAddress = kSolA;
+    records.back().toAddress = kSolB;
+    records.back().from = records.back().fromNodeId = "solana:" + kSolA;
+    records.back().to = records.back().toNodeId = "solana:" + kSolB;
+    records.back().txHash = kSignature;
+    records.back().token = kMint;
+    records.back().operationId = "token:inner:3:2";
+    records.push_back(evmTransfer());
+    records.back().fromAddress = "";
+    records.back().from = records.back().fromNodeId = "";
+
+    const auto hashes = [](const std::vector<std::string>& keys) {
+        std::vector<std::uint64_t> out;
+        for (const std::string& key : keys) out.push_back(hashIdentityKey(key));
+        return out;
+    };
+    TransactionIdentityKeyHashes got;
+    std::vector<std::uint64_t> family;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TransactionRecord& r = records[i];
+        const TransactionIdentityDescriptor d = buildTransactionIdentityDescriptor(r);
+        const std::string asset = getTransactionAuthoritativeAssetIdentity(r);
+        for (const IdentityKeyUse use : {IdentityKeyUse::Stored, IdentityKeyUse::Incoming}) {
+            const bool stored = use == IdentityKeyUse::Stored;
+            hashTransactionIdentityKeys(d, asset, use, true, got);
+            EXPECT_EQ(got.identityKeys,
+                      hashes(stored ? getTransactionIdentityLookupKeys(r) : getTransactionIdentitySearchKeys(r)));
+            EXPECT_EQ(got.metadataAgnosticKeys, hashes(buildTransactionMetadataAgnosticIdentityKeys(r)));
+            EXPECT_EQ(got.crossNetworkKeys, hashes(buildTransactionCrossNetworkConflictKeys(r)));
+            IdentityKeyList loose;
+            collectTransactionLooseHashKeys(d, loose);
+            EXPECT_EQ(got.looseHashKeys, hashes(loose.toStrings()));
+            if (d.hasEndpoints()) {
+                EXPECT_EQ(got.canonical, hashIdentityKey(buildCanonicalTransactionIdentity(r)));
+                EXPECT_EQ(got.operationIdentity, hashIdentityKey(buildTransactionOperationIdentity(r)));
+            }
+            hashTransactionIdentityKeyFamily(d, use, family);
+            EXPECT_EQ(family, got.identityKeys);
+        }
+    }
+    // Texts that differ only where a field ends hash apart.
+    EXPECT_NE(hashIdentityKey("a|bc"), hashIdentityKey("ab|c"));
+    EXPECT_NE(hashIdentityKey("a||b"), hashIdentityKey("a|b"));
+}
+
 }  // namespace
 }  // namespace zarev::wb
