@@ -399,6 +399,8 @@ void WorkbenchView::buildDialogs() {
             [this] { confirmCloseWorkspace(); });
     connect(confirms_.at(QStringLiteral("deleteWorkspaceModal")), &ConfirmDialog::confirmed, this,
             [this] { confirmDeleteWorkspace(); });
+    connect(confirms_.at(QStringLiteral("clearWorkspaceModal")), &ConfirmDialog::confirmed, this,
+            [this] { confirmClearWorkspace(); });
 
     TracePanelActions traceActions;
     traceActions.commit = [this] { session_->commitStateChange(); };
@@ -450,6 +452,8 @@ void WorkbenchView::wireActions() {
     syncInvestigationActions();
     setShellActionAvailable(item("deleteWorkspaceMenuBtn"), true);
     connect(item("deleteWorkspaceMenuBtn"), &QPushButton::clicked, this, [this] { requestDeleteWorkspace(); });
+    setShellActionAvailable(item("clearBtn"), true);
+    connect(item("clearBtn"), &QPushButton::clicked, this, [this] { requestClearWorkspace(); });
     setShellActionAvailable(item("fullscreenMenuBtn"), true);
     connect(item("fullscreenMenuBtn"), &QPushButton::clicked, this, [this] { toggleFullscreen(); });
     connect(stageButton("fullscreenBtn"), &QToolButton::clicked, this, [this] { toggleFullscreen(); });
@@ -1033,6 +1037,35 @@ void WorkbenchView::confirmDeleteWorkspace() {
     const std::optional<WorkspaceId> id = state_.ui.pendingDeleteWorkspaceId;
     modals_->closeDialog(dialog);
     if (id) closeWorkspace(*id, true);
+}
+
+void WorkbenchView::requestClearWorkspace() {
+    const std::optional<WorkspaceId> id = state_.workspaces.activeId;
+    const WorkspaceRecord* record = id ? findWorkspaceRecord(state_.workspaces, *id) : nullptr;
+    state_.ui.pendingClearWorkspace = true;
+    ConfirmDialog* dialog = confirms_.at(QStringLiteral("clearWorkspaceModal"));
+    const QString title = record != nullptr && !QString::fromStdString(record->title).trimmed().isEmpty()
+                              ? quotedTitle(record->title)
+                              : QStringLiteral("this workspace");
+    dialog->setMessage(QStringLiteral("This will remove all nodes and transactions from "), title, QStringLiteral("."));
+    modals_->showModal(dialog);
+}
+
+void WorkbenchView::confirmClearWorkspace() {
+    ConfirmDialog* dialog = confirms_.at(QStringLiteral("clearWorkspaceModal"));
+    const bool pending = state_.ui.pendingClearWorkspace;
+    modals_->closeDialog(dialog);
+    if (!pending) return;
+    const std::optional<WorkspaceId> id = state_.workspaces.activeId;
+    const WorkspaceRecord* record = id ? findWorkspaceRecord(state_.workspaces, *id) : nullptr;
+    const QString title = quotedTitle(record != nullptr ? record->title : std::string());
+    clearProjectData(state_, ClearProjectDataOptions{true}, scheduler_.get());
+    refreshPanels();
+    requestRender(true);
+    CommitOptions commit;
+    commit.recordHistory = true;
+    session_->commitStateChange(commit);
+    setStatus(QStringLiteral("Project ") + title + QStringLiteral(" cleared."));
 }
 
 }  // namespace zarev::wb

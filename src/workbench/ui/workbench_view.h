@@ -169,6 +169,8 @@ private:
     void confirmCloseWorkspace();
     void requestDeleteWorkspace();
     void confirmDeleteWorkspace();
+    void requestClearWorkspace();
+    void confirmClearWorkspace();
     void closeWorkspace(WorkspaceId id, bool remove);
     bool hostPresent() const;
 

@@ -131,7 +131,7 @@ TEST(ShellMenus, KeyboardMovesThroughButtonsAndEnabledItems) {
     Shell::key(exportButton, Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), file);
 
-    // New, Save, Open and Delete Workspace are the enabled File items.
+    // New, Save, Open, Clear Workspace and Delete Workspace are the enabled File items.
     Shell::key(file, Qt::Key_Down);
     ASSERT_TRUE(menu->isVisible());
     const auto focusId = [] { return QApplication::focusWidget()->objectName(); };
@@ -142,6 +142,7 @@ TEST(ShellMenus, KeyboardMovesThroughButtonsAndEnabledItems) {
     } moves[] = {
         {Qt::Key_Down, "saveProjectBtn"},
         {Qt::Key_Down, "loadProjectBtn"},
+        {Qt::Key_Down, "clearBtn"},
         {Qt::Key_Down, "deleteWorkspaceMenuBtn"},
         {Qt::Key_Down, "newProjectBtn"},
         {Qt::Key_Up, "deleteWorkspaceMenuBtn"},
@@ -287,6 +288,36 @@ TEST(ShellTabs, ClosingAWorkspaceWithContentAsksFirst) {
     EXPECT_EQ(shell.tab(2), nullptr) << "the tab is closed for the session";
     EXPECT_EQ(shell.view.state().workspaces.activeId, std::optional<WorkspaceId>(1));
     EXPECT_TRUE(shell.view.state().ui.openDialogs.empty());
+}
+
+TEST(ShellMenus, ClearWorkspaceAsksThenEmptiesTheDataKeepingLabelsWithAnUndoStep) {
+    Shell shell;
+    shell.view.state().labels.insert_or_assign(std::string("bitcoin:1abc"), std::string("Exchange"));
+    shell.edit("Cleared soon");
+    auto* clear = shell.find<QPushButton>("clearBtn");
+    ASSERT_TRUE(clear->isEnabled());
+    auto* modal = shell.view.confirmDialog("clearWorkspaceModal");
+
+    clear->click();
+    Shell::settle();
+    ASSERT_TRUE(modal->isVisible());
+    EXPECT_EQ(modal->messageText(), "This will remove all nodes and transactions from \"Workspace 1\".");
+    click(modal->cancelButton());
+    Shell::settle();
+    EXPECT_EQ(shell.view.state().clusterLabels.size(), 1u) << "cancel leaves the data";
+    EXPECT_EQ(modal->messageText(), "This will remove all nodes and transactions from this workspace view.");
+
+    clear->click();
+    Shell::settle();
+    click(modal->confirmButton());
+    Shell::settle();
+    EXPECT_FALSE(modal->isVisible());
+    EXPECT_EQ(shell.view.state().clusterLabels.size(), 0u);
+    EXPECT_EQ(*shell.view.state().labels.get("bitcoin:1abc"), "Exchange") << "the analyst's labels stay";
+    EXPECT_EQ(shell.view.statusMessages().toasts().back().title, "Project \"Workspace 1\" cleared");
+
+    click(shell.find<QToolButton>("railUndoBtn"));
+    EXPECT_EQ(*shell.view.state().clusterLabels.get("cluster:1"), "Cleared soon") << "one undo step brings it back";
 }
 
 TEST(ShellDialogs, StackInOrderAndHandTheFocusBack) {
