@@ -310,6 +310,88 @@ int compareTransactionOperationOrder(const TransactionRecord& a, const Transacti
 
 namespace {
 
+// What the operation order reads of each transfer, worked out in one pass in
+// list order over the workspace's records (the records lie in one array, so
+// the pass reads memory in order), then found by the record's position. A
+// record outside that array has its facts worked out when asked.
+class TransferFacts {
+public:
+    static constexpr std::uint32_t kNoClass = 0xFFFFFFFFu;
+    struct Facts {
+        std::string_view id;       // trimmed id
+        std::uint64_t fold = 0;    // CaseFoldHash of the trimmed hash
+        double time = 0;           // timeMs
+        std::uint32_t hashClass = kNoClass;  // position of the first record with the same hash text (any case)
+        bool hasHash = false;
+    };
+
+    TransferFacts() = default;
+    explicit TransferFacts(const std::vector<TransactionRecord>& records) : records_(&records) {
+        facts_.resize(records.size());
+        const auto compute = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) facts_[i] = computed(records[i]);
+        };
+        constexpr std::size_t kParallelMinimum = 8192;
+        if (records.size() < kParallelMinimum) {
+            compute(0, records.size());
+        } else {
+            const std::size_t half = records.size() / 2;
+            std::thread helper(compute, half, records.size());
+            compute(0, half);
+            helper.join();
+        }
+        FlatIndex<std::uint32_t> firstByFold(records.size() + 16);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            Facts& f = facts_[i];
+            if (!f.hasHash) continue;
+            // Transfers of one transaction usually follow one another.
+            if (i > 0) {
+                const Facts& previous = facts_[i - 1];
+                if (previous.hashClass != kNoClass && previous.fold == f.fold &&
+                    equalsIgnoreAsciiCase(trimmedHash(records[i - 1]), trimmedHash(records[i]))) {
+                    f.hashClass = previous.hashClass;
+                    continue;
+                }
+            }
+            const auto [first, inserted] = firstByFold.insert(f.fold, static_cast<std::uint32_t>(i));
+            // Equal texts share a class; a different text under the same
+            // 64-bit value stays unclassed and is compared by its text.
+            if (inserted || equalsIgnoreAsciiCase(trimmedHash(records[*first]), trimmedHash(records[i]))) {
+                f.hashClass = *first;
+            }
+        }
+    }
+
+    Facts of(const TransactionRecord& tx) const {
+        if (records_ != nullptr && !records_->empty()) {
+            const TransactionRecord* base = records_->data();
+            if (&tx >= base && &tx < base + records_->size()) return facts_[static_cast<std::size_t>(&tx - base)];
+        }
+        return computed(tx);
+    }
+
+    // Whether two hashed transfers carry the same hash text (any case).
+    static bool sameHash(const Facts& a, const TransactionRecord& x, const Facts& b, const TransactionRecord& y) {
+        if (a.fold != b.fold) return false;
+        if (a.hashClass != kNoClass && a.hashClass == b.hashClass) return true;
+        return equalsIgnoreAsciiCase(trimmedHash(x), trimmedHash(y));
+    }
+
+private:
+    static Facts computed(const TransactionRecord& tx) {
+        Facts f;
+        f.id = trimJsWhitespace(tx.id.view());
+        const std::string_view hash = trimmedHash(tx);
+        f.hasHash = !hash.empty();
+        if (f.hasHash) f.fold = CaseFoldHash{}(hash);
+        f.time = tx.timeMs;
+        return f;
+    }
+
+    const std::vector<TransactionRecord>* records_ = nullptr;
+    std::vector<Facts> facts_;
+};
+
 // The operation order of one annotation pass. Rows are the transfers that
 // take part (an operation key met for the first time, and a hash); each gets
 // its group, step and total, and keys are found through their 64-bit hash,
@@ -323,7 +405,7 @@ public:
         std::int64_t total = 0;
     };
 
-    explicit OperationOrderIndex(const GraphEdgeMap& edges) {
+    explicit OperationOrderIndex(const GraphEdgeMap& edges, const TransferFacts& facts = {}) : facts_(facts) {
         collectRows(edges);
         formGroups();
         placeRows();
@@ -343,6 +425,7 @@ public:
     // Rows in the order of placement (groups in order, steps ascending).
     const std::vector<std::uint32_t>& placed() const { return placed_; }
     std::string_view key(std::uint32_t row) const { return rows_[row].key; }
+    const TransferFacts& facts() const { return facts_; }
     const Slot& slot(std::uint32_t row) const { return slots_[row]; }
 
 private:
@@ -351,6 +434,8 @@ private:
     struct Row {
         const TransactionRecord* tx;
         std::string_view key;
+        double time = 0;   // timeMs
+        std::uint32_t hashClass = TransferFacts::kNoClass;
         double order = 0;  // resolved once per grouped row
     };
     struct Item {
@@ -376,18 +461,17 @@ private:
         // Ids are unique within a workspace and each transfer sits on one
         // edge, so only keys made from the fields can repeat.
         std::unordered_set<std::string_view> seenBuiltKeys;
-        const CaseFoldHash fold;
         for (const auto& [edgeId, edge] : edges) {
             for (const TransactionRecord* tx : edge.transactions) {
-                std::string_view key = trimJsWhitespace(tx->id.view());
+                const TransferFacts::Facts f = facts_.of(*tx);
+                std::string_view key = f.id;
                 if (key.empty()) {
                     key = ownedKeys_.emplace_back(buildTransactionOperationKey(*tx));
                     if (key.empty() || !seenBuiltKeys.insert(key).second) continue;
                 }
-                const std::string_view hash = trimmedHash(*tx);
-                if (hash.empty()) continue;
-                items_.push_back({fold(hash), static_cast<std::uint32_t>(rows_.size())});
-                rows_.push_back({tx, key});
+                if (!f.hasHash) continue;
+                items_.push_back({f.fold, static_cast<std::uint32_t>(rows_.size())});
+                rows_.push_back({tx, key, f.time, f.hashClass});
             }
         }
         std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
@@ -404,7 +488,7 @@ private:
         group.begin = static_cast<std::uint32_t>(members_.size());
         group.size = static_cast<std::uint32_t>(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const double t = rows_[rows[i]].tx->timeMs;
+            const double t = rows_[rows[i]].time;
             if (std::isfinite(t)) group.minTime = std::min(group.minTime, t);
             members_.push_back(rows[i]);
         }
@@ -420,6 +504,19 @@ private:
             std::size_t end = begin + 1;
             while (end < items_.size() && items_[end].hash == items_[begin].hash) ++end;
             if (end - begin >= 2) {
+                // One class throughout: one text, known without reading it.
+                const std::uint32_t hashClass = rows_[items_[begin].row].hashClass;
+                bool oneClass = hashClass != TransferFacts::kNoClass;
+                for (std::size_t i = begin + 1; oneClass && i < end; ++i) {
+                    oneClass = rows_[items_[i].row].hashClass == hashClass;
+                }
+                if (oneClass) {
+                    run.clear();
+                    for (std::size_t i = begin; i < end; ++i) run.push_back(items_[i].row);
+                    addGroup(run.data(), run.size());
+                    begin = end;
+                    continue;
+                }
                 run.clear();
                 for (std::size_t i = begin; i < end; ++i) run.push_back(items_[i].row);
                 // Equal 64-bit hashes; split by the texts themselves.
@@ -517,6 +614,7 @@ private:
         }
     }
 
+    const TransferFacts& facts_;
     std::deque<std::string> ownedKeys_;
     std::vector<Row> rows_;
     std::vector<Item> items_;
@@ -531,28 +629,21 @@ private:
 };
 
 // The step prefix, given how to find the order of a transfer
-// (`find(tx, slot)` fills the slot and answers whether there is one).
+// (`find(i, tx, slot)`, for the i-th transfer, fills the slot and answers
+// whether there is one) and whether the edge's hashed transfers share one hash.
 template <typename Find>
-std::string operationOrderPrefix(const GraphEdge& edge, Find&& find) {
-    if (edge.transactions.empty()) return {};
+std::string operationOrderPrefix(const GraphEdge& edge, bool oneHash, Find&& find) {
     // Every condition must hold; the cheap ones first. Transfers of one
     // transaction hash only.
-    std::string_view sharedHash;
-    for (const TransactionRecord* tx : edge.transactions) {
-        const std::string_view hash = trimmedHash(*tx);
-        if (hash.empty()) continue;
-        if (sharedHash.empty()) sharedHash = hash;
-        else if (!equalsIgnoreAsciiCase(sharedHash, hash)) return {};
-    }
-    if (sharedHash.empty()) return {};
+    if (edge.transactions.empty() || !oneHash) return {};
 
     std::vector<std::int64_t> steps;
     std::int64_t total = 0;
     std::string_view alias;
     bool found = false;
     OperationOrderIndex::Slot slot;
-    for (const TransactionRecord* tx : edge.transactions) {
-        if (!find(*tx, slot)) continue;
+    for (std::size_t i = 0; i < edge.transactions.size(); ++i) {
+        if (!find(i, *edge.transactions[i], slot)) continue;
         found = true;
         if (slot.step >= 1) steps.push_back(slot.step);
         total = std::max(total, slot.total);
@@ -592,11 +683,46 @@ std::string operationOrderPrefix(const GraphEdge& edge, Find&& find) {
     return out;
 }
 
+// Facts of the transfers of one edge, one buffer per thread.
+std::vector<TransferFacts::Facts>& scratchFacts() {
+    thread_local std::vector<TransferFacts::Facts> buffer;
+    return buffer;
+}
+
+// Whether the transfers that have a hash all share exactly one.
+bool sharesOneHash(const GraphEdge& edge) {
+    std::string_view sharedHash;
+    for (const TransactionRecord* tx : edge.transactions) {
+        const std::string_view hash = trimmedHash(*tx);
+        if (hash.empty()) continue;
+        if (sharedHash.empty()) sharedHash = hash;
+        else if (!equalsIgnoreAsciiCase(sharedHash, hash)) return false;
+    }
+    return !sharedHash.empty();
+}
+
 std::string indexedOperationOrderPrefix(const GraphEdge& edge, const OperationOrderIndex& index) {
-    if (index.empty()) return {};
+    if (index.empty() || edge.transactions.empty()) return {};
+    const TransferFacts& facts = index.facts();
+    std::vector<TransferFacts::Facts>& known = scratchFacts();
+    known.clear();
+    const TransactionRecord* sharedTx = nullptr;
+    std::size_t shared = 0;
+    for (const TransactionRecord* tx : edge.transactions) {
+        known.push_back(facts.of(*tx));
+        const TransferFacts::Facts& f = known.back();
+        if (!f.hasHash) continue;
+        if (sharedTx == nullptr) {
+            sharedTx = tx;
+            shared = known.size() - 1;
+        } else if (!TransferFacts::sameHash(known[shared], *sharedTx, f, *tx)) {
+            return {};
+        }
+    }
     std::string built;
-    return operationOrderPrefix(edge, [&](const TransactionRecord& tx, OperationOrderIndex::Slot& slot) {
-        std::string_view key = trimJsWhitespace(tx.id.view());
+    return operationOrderPrefix(edge, sharedTx != nullptr, [&](std::size_t i, const TransactionRecord& tx,
+                                                               OperationOrderIndex::Slot& slot) {
+        std::string_view key = known[i].id;
         if (key.empty()) {
             built = buildTransactionOperationKey(tx);
             key = built;
@@ -623,7 +749,8 @@ OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
 
 std::string buildEdgeOperationOrderPrefix(const GraphEdge& edge, const OperationOrderMap& order) {
     if (order.empty()) return {};
-    return operationOrderPrefix(edge, [&](const TransactionRecord& tx, OperationOrderIndex::Slot& slot) {
+    return operationOrderPrefix(edge, sharesOneHash(edge), [&](std::size_t, const TransactionRecord& tx,
+                                                                OperationOrderIndex::Slot& slot) {
         const std::string_view id = trimJsWhitespace(tx.id.view());
         auto it = id.empty() ? order.find(buildTransactionOperationKey(tx)) : order.find(id);
         if (it == order.end()) return false;
@@ -751,7 +878,8 @@ std::string buildEdgeTimeText(const GraphEdge& edge) {
 }
 
 void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
-    const OperationOrderIndex order(edges);
+    const TransferFacts facts(state.transactions);
+    const OperationOrderIndex order(edges, facts);
     std::vector<GraphEdge*> list;
     list.reserve(edges.size());
     for (auto& [id, edge] : edges) list.push_back(&edge);

@@ -693,8 +693,14 @@ void applyNodeDegrees(GraphNodeMap& nodes, const GraphEdgeMap& edges) {
 
 VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& edges) {
     VisibleSets sets;
+    // The edge id set fills on a second thread for large graphs.
+    const auto fillEdgeIds = [&] {
+        sets.visibleEdgeIds.reserve(edges.size());
+        for (const auto& [id, edge] : edges) sets.visibleEdgeIds.insert(id);
+    };
+    std::optional<std::thread> edgeIdThread;
+    if (edges.size() >= 8192) edgeIdThread.emplace(fillEdgeIds);
     sets.visibleNodeIds.reserve(nodes.size());
-    sets.visibleEdgeIds.reserve(edges.size());
     std::vector<const std::string*> order;
     order.reserve(nodes.size());
     std::unordered_map<std::string_view, std::uint32_t> index;
@@ -708,7 +714,6 @@ VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& ed
     std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
     links.reserve(edges.size());
     for (const auto& [id, edge] : edges) {
-        sets.visibleEdgeIds.insert(id);
         auto from = index.find(edge.from);
         auto to = index.find(edge.to);
         if (from == index.end() || to == index.end()) continue;
@@ -749,6 +754,11 @@ VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& ed
     }
     std::stable_sort(sets.components.begin(), sets.components.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    if (edgeIdThread) {
+        edgeIdThread->join();
+    } else {
+        fillEdgeIds();
+    }
     return sets;
 }
 
@@ -787,10 +797,17 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         EndpointSlot* from = nullptr;
         EndpointSlot* to = nullptr;
         std::string_view tokenKey;
+        std::string_view chain;  // chain label
+        // "raw:" and the transaction id, one copy for each of its four
+        // places (the raw edge, its map key, the raw order, the edge's
+        // list), made here so that the two threads that file them never
+        // touch one reference count.
+        SharedText rawIds[4];
     };
     std::vector<FirstPass> first(selected.size());
     const auto firstPass = [&](DuplicateFilter& filter, ChainScopeCache& scopeCache, EndpointCache& endpoints,
                                std::size_t begin, std::size_t end) {
+        std::string rawId;
         for (std::size_t i = begin; i < end; ++i) {
             const TransactionRecord& tx = *selected[i];
             if (!shouldIncludeTransactionInGraph(state, tx)) continue;
@@ -803,6 +820,15 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             out.to = &endpoints.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), *out.scope);
             out.tokenKey = graphTokenKeyView(tx);
             if (out.tokenKey.empty()) out.tokenKey = GRAPH_UNKNOWN_TOKEN;
+            out.chain = out.scope->canonicalLabel;
+            if (out.chain.empty()) {
+                out.chain = inferChainLabel(tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view(),
+                                            tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view());
+            }
+            rawId.assign(RAW_EDGE_ID_PREFIX);
+            rawId += tx.id.view();
+            out.rawIds[0] = SharedText(rawId);
+            for (std::size_t c = 1; c < std::size(out.rawIds); ++c) out.rawIds[c] = out.rawIds[0];
         }
     };
     EndpointCache endpoints(maps);
@@ -839,20 +865,18 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         bool change;
         std::string_view tokenKey;
         std::string_view chain;
-        SharedText rawId;
+        SharedText* rawIds;  // the four copies of the first pass
     };
     std::vector<Transfer> transfers;
     transfers.reserve(selected.size());
     std::vector<std::uint32_t> edgeTransfers;
     std::vector<std::uint32_t> nodeTimes;
-    std::string rawId;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (!admitted[i]) continue;
         const TransactionRecord& tx = *selected[i];
         if (!shadowed.empty() && shadowed.contains(&tx)) continue;
         if (duplicates.seenTronBefore(std::move(first[i].tronKey))) continue;
 
-        const ChainScope& scope = *first[i].scope;
         EndpointSlot& fromEnd = *first[i].from;
         EndpointSlot& toEnd = *first[i].to;
         if (fromEnd.id.empty() || toEnd.id.empty()) continue;
@@ -880,15 +904,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         }
         const std::uint32_t edgeIndex = builder.ensureEdgeIndex(fromIndex, toIndex, tokenKey);
 
-        std::string_view chain = scope.canonicalLabel;
-        if (chain.empty()) {
-            chain = inferChainLabel(tx.fromAddress.empty() ? tx.from.view() : tx.fromAddress.view(),
-                                    tx.toAddress.empty() ? tx.to.view() : tx.toAddress.view());
-        }
         const bool change = tx.changeLikely && isLikelyBitcoinChangeTransaction(tx);
-        rawId.assign(RAW_EDGE_ID_PREFIX);
-        rawId += tx.id.view();
-        transfers.push_back({&tx, fromIndex, toIndex, edgeIndex, change, tokenKey, chain, SharedText(rawId)});
+        transfers.push_back({&tx, fromIndex, toIndex, edgeIndex, change, tokenKey, first[i].chain, first[i].rawIds});
 
         if (edgeIndex >= edgeTransfers.size()) edgeTransfers.resize(edgeIndex + 1, 0);
         edgeTransfers[edgeIndex] += 1;
@@ -905,7 +922,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         for (const Transfer& t : transfers) {
             const TransactionRecord& tx = *t.tx;
             RawEdge raw;
-            raw.id = t.rawId;
+            raw.id = std::move(t.rawIds[0]);
             raw.transferId = tx.id;
             raw.from = builder.sharedId(t.from);
             raw.to = builder.sharedId(t.to);
@@ -917,7 +934,9 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
                 raw.changeReason = std::string(tx.changeReason.view());
                 raw.changeConfidence = tx.changeConfidence;
             }
-            if (data.rawEdges.try_emplace(t.rawId, std::move(raw)).second) data.rawEdgeOrder.push_back(t.rawId);
+            if (data.rawEdges.try_emplace(std::move(t.rawIds[1]), std::move(raw)).second) {
+                data.rawEdgeOrder.push_back(std::move(t.rawIds[2]));
+            }
         }
     };
     std::optional<std::thread> rawEdgeThread;
@@ -958,7 +977,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         if (valued) dataset.totalValue += tx.value;
         if (!tx.txHash.empty() && edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT) edge.sampleHashes.push_back(tx.txHash);
         edge.transactions.push_back(&tx);
-        edge.rawEdgeIds.push_back(t.rawId);
+        edge.rawEdgeIds.push_back(std::move(t.rawIds[3]));
         if (t.change) applyChangeMetadata(edge, true, tx.changeReason.view(), tx.changeConfidence);
         if (timed) {
             edge.timeMin = std::min(edge.timeMin, tx.timeMs);
@@ -989,19 +1008,29 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         nodes[from].outDegree += 1;
         nodes[to].inDegree += 1;
     }
+    // The two maps are independent: the edges fill on a second thread.
+    const auto fillEdges = [&] {
+        data.edges.reserve(builder.edges().size());
+        for (std::size_t e = 0; e < builder.edges().size(); ++e) {
+            const auto& [from, to] = builder.edgeEnds()[e];
+            if (hidden[from] || hidden[to]) continue;
+            GraphEdge& edge = builder.edges()[e];
+            const std::string key = edge.id;
+            data.edges.try_emplace(key, std::move(edge));
+        }
+    };
+    std::optional<std::thread> edgeThread;
+    if (builder.edges().size() >= kParallelMinimum) edgeThread.emplace(fillEdges);
     data.nodes.reserve(nodes.size());
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         if (hidden[n]) continue;
         const std::string key = nodes[n].id;
         data.nodes.try_emplace(key, std::move(nodes[n]));
     }
-    data.edges.reserve(builder.edges().size());
-    for (std::size_t e = 0; e < builder.edges().size(); ++e) {
-        const auto& [from, to] = builder.edgeEnds()[e];
-        if (hidden[from] || hidden[to]) continue;
-        GraphEdge& edge = builder.edges()[e];
-        const std::string key = edge.id;
-        data.edges.try_emplace(key, std::move(edge));
+    if (edgeThread) {
+        edgeThread->join();
+    } else {
+        fillEdges();
     }
 
     applyCsvAndManualLabels(state, data.nodes);

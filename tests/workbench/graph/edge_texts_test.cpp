@@ -106,6 +106,39 @@ TEST(EdgeOperationSteps, EdgesOfOneSwapShareALetter) {
     EXPECT_EQ(edgeOf(state, 3, 4).displayTimeText, "14.11.2023 22:13 UTC");
 }
 
+// The rebuild reads the steps through facts gathered in list order; they must
+// give what the order map gives: hashes in any case, interleaved transactions,
+// hashless transfers beside hashed ones, two hashes on one edge.
+TEST(EdgeOperationSteps, RebuildStepsMatchTheOrderMap) {
+    const double t = 1700000000000;
+    std::string upper = hashOf('a');
+    for (std::size_t i = 2; i < upper.size(); ++i) upper[i] = 'A';
+    State state = testing::workspaceOf({
+        {.from = 1, .to = 2, .timeMs = t, .hash = hashOf('a'), .logIndex = "1"},
+        {.from = 5, .to = 6, .timeMs = t + 5, .hash = hashOf('b'), .logIndex = "1"},
+        {.from = 2, .to = 3, .timeMs = t, .hash = upper, .logIndex = "2"},
+        {.from = 6, .to = 7, .timeMs = t + 5, .hash = hashOf('b'), .logIndex = "2"},
+        {.from = 3, .to = 4, .timeMs = t, .hash = hashOf('a'), .logIndex = "3"},
+        {.from = 3, .to = 4, .timeMs = t},
+        {.from = 7, .to = 8, .timeMs = t + 9, .hash = hashOf('c'), .logIndex = "1"},
+        {.from = 7, .to = 8, .timeMs = t + 9, .hash = hashOf('d'), .logIndex = "1"},
+        {.from = 9, .to = 10, .timeMs = t + 9, .hash = hashOf('c'), .logIndex = "2"},
+    });
+    rebuildGraph(state);
+    const OperationOrderMap order = buildTransactionOperationOrderMap(state.graph.edges);
+    for (const auto& [id, edge] : state.graph.edges) {
+        const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
+        EXPECT_EQ(edge.displayAmountText.substr(0, prefix.size()), prefix) << id;
+        if (prefix.empty()) EXPECT_NE(edge.displayAmountText.substr(0, 1), "[") << id;
+    }
+    EXPECT_EQ(edgeOf(state, 1, 2).displayAmountText, "[A1]  1 ETH");
+    EXPECT_EQ(edgeOf(state, 2, 3).displayAmountText, "[A2]  1 ETH");
+    EXPECT_EQ(edgeOf(state, 3, 4).displayAmountText, "[A3]  2 ETH");
+    EXPECT_EQ(edgeOf(state, 6, 7).displayAmountText, "[B2]  1 ETH");
+    EXPECT_EQ(edgeOf(state, 7, 8).displayAmountText, "2 ETH");
+    EXPECT_EQ(edgeOf(state, 9, 10).displayAmountText, "[C2]  1 ETH");
+}
+
 TEST(EdgeOperationSteps, PrefixForms) {
     std::vector<TransactionRecord> records(7);
     for (std::size_t i = 0; i < records.size(); ++i) {
