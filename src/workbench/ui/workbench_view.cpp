@@ -450,9 +450,7 @@ void WorkbenchView::wireActions() {
         }
     }
     syncInvestigationActions();
-    setShellActionAvailable(item("deleteWorkspaceMenuBtn"), true);
     connect(item("deleteWorkspaceMenuBtn"), &QPushButton::clicked, this, [this] { requestDeleteWorkspace(); });
-    setShellActionAvailable(item("clearBtn"), true);
     connect(item("clearBtn"), &QPushButton::clicked, this, [this] { requestClearWorkspace(); });
     setShellActionAvailable(item("fullscreenMenuBtn"), true);
     connect(item("fullscreenMenuBtn"), &QPushButton::clicked, this, [this] { toggleFullscreen(); });
@@ -673,13 +671,15 @@ void WorkbenchView::onInvestigationChange(int change) {
     }
 }
 
-// While the launcher shows, the graph with its rail and docks is out of sight
-// and nothing can be imported into the workspace.
+// While the launcher shows, the workspace tabs and the graph with its rail and
+// docks are out of sight, and nothing can be imported into or cleared from the
+// workspace.
 void WorkbenchView::showLauncher(bool visible) {
     if (launcher_ == nullptr) return;
     popups_->closeAll();
     for (QWidget* part : {static_cast<QWidget*>(graphHost_), static_cast<QWidget*>(rail_),
-                          static_cast<QWidget*>(viewDock_), static_cast<QWidget*>(zoomDock_)}) {
+                          static_cast<QWidget*>(viewDock_), static_cast<QWidget*>(zoomDock_),
+                          static_cast<QWidget*>(tabs_)}) {
         part->setVisible(!visible);
     }
     if (visible) modals_->closeDialog(trace_);
@@ -715,6 +715,10 @@ void WorkbenchView::syncInvestigationActions() {
     setShellActionAvailable(menus_->item(QStringLiteral("closeInvestigationBtn")),
                             investigation_->isInvestigationOpen());
     if (csvImport_ != nullptr) csvImport_->setAvailable(!launcher);
+    // The workspace items follow what is on screen.
+    const bool launcherShown = launcher_ != nullptr && !launcher_->isHidden();
+    setShellActionAvailable(menus_->item(QStringLiteral("clearBtn")), !launcherShown);
+    setShellActionAvailable(menus_->item(QStringLiteral("deleteWorkspaceMenuBtn")), !launcherShown);
 }
 
 // --- CSV import ----------------------------------------------------------------------

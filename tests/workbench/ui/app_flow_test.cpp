@@ -70,7 +70,9 @@ protected:
 TEST_F(AppFlow, StartsOnTheLauncherWithTheWorkspaceOutOfReach) {
     EXPECT_TRUE(widget("investigationLaunchScreen")->isVisible());
     EXPECT_FALSE(widget("graphHost")->isVisible());
+    EXPECT_FALSE(widget("workspaceTabs")->isVisible());
     EXPECT_FALSE(item("importReplaceBtn")->isEnabled());
+    EXPECT_FALSE(item("clearBtn")->isEnabled());
     EXPECT_FALSE(item("appendBtn")->isEnabled());
     EXPECT_TRUE(item("newProjectBtn")->isEnabled());
     EXPECT_TRUE(item("loadProjectBtn")->isEnabled());
@@ -79,7 +81,9 @@ TEST_F(AppFlow, StartsOnTheLauncherWithTheWorkspaceOutOfReach) {
 
     enterWorkspace();
     EXPECT_TRUE(widget("graphHost")->isVisible());
+    EXPECT_TRUE(widget("workspaceTabs")->isVisible());
     EXPECT_TRUE(item("importReplaceBtn")->isEnabled());
+    EXPECT_TRUE(item("clearBtn")->isEnabled());
 }
 
 TEST_F(AppFlow, ImportCsvGoesThroughTheMappingDialogToTheGraph) {

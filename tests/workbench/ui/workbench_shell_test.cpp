@@ -1,6 +1,7 @@
 // The shell around the graph: title bar menus and their keys, the workspace
 // tab strip, the tool rail, dialogs and the window's global keys.
 #include "shell_events.h"
+#include "workbench/io/investigation_session.h"
 #include "workbench/ui/clipboard.h"
 #include "workbench/ui/confirm_dialog.h"
 #include "workbench/ui/modal_stack.h"
@@ -45,6 +46,8 @@ struct Shell {
         view.resize(1400, 900);
         view.show();
         view.init();
+        // The shell around an open workspace: past the launcher.
+        view.investigation().setInvestigationLaunchVisible(false);
         settle();
     }
     template <class T = QWidget>
@@ -103,8 +106,9 @@ TEST(ShellMenus, CarryTheirItemsInOrderAndUnwiredItemsSaySo) {
         for (std::size_t i = 0; i < menu.items.size(); ++i) EXPECT_EQ(items[i]->objectName(), menu.items[i]);
     }
     EXPECT_EQ(shell.find<QPushButton>("importReplaceBtn")->text(), "Import CSV...");
-    EXPECT_FALSE(shell.find<QPushButton>("importReplaceBtn")->isEnabled());
-    EXPECT_EQ(shell.find<QPushButton>("importReplaceBtn")->toolTip(), "Not available yet.");
+    EXPECT_EQ(shell.find<QPushButton>("importWorkspaceBtn")->text(), "Import Workspace...");
+    EXPECT_FALSE(shell.find<QPushButton>("importWorkspaceBtn")->isEnabled());
+    EXPECT_EQ(shell.find<QPushButton>("importWorkspaceBtn")->toolTip(), "Not available yet.");
     EXPECT_EQ(shell.find<QLineEdit>("topSearchInput")->placeholderText(), "Search current workspace");
     EXPECT_EQ(shell.find<QToolButton>("settingsBtn")->accessibleName(), "Settings");
 
@@ -131,7 +135,7 @@ TEST(ShellMenus, KeyboardMovesThroughButtonsAndEnabledItems) {
     Shell::key(exportButton, Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), file);
 
-    // New, Save, Open, Clear Workspace and Delete Workspace are the enabled File items.
+    // New, Import CSV, Append CSV, Save, Open, Clear Workspace and Delete Workspace are the enabled File items.
     Shell::key(file, Qt::Key_Down);
     ASSERT_TRUE(menu->isVisible());
     const auto focusId = [] { return QApplication::focusWidget()->objectName(); };
@@ -140,6 +144,8 @@ TEST(ShellMenus, KeyboardMovesThroughButtonsAndEnabledItems) {
         Qt::Key key;
         const char* focused;
     } moves[] = {
+        {Qt::Key_Down, "importReplaceBtn"},
+        {Qt::Key_Down, "appendBtn"},
         {Qt::Key_Down, "saveProjectBtn"},
         {Qt::Key_Down, "loadProjectBtn"},
         {Qt::Key_Down, "clearBtn"},
