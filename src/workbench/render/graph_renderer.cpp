@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace zarev::wb {
 
@@ -386,14 +387,15 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         runHasCurves = false;
     };
 
-    // Straight into the image when it allows it: shafts blended column by
-    // column, arrow heads as small convex polygons.
+    // Straight into the image when it allows it: shafts and arrow heads are
+    // collected in order and blended afterwards, in bands on two threads when
+    // there are many.
     QImage* direct = canBlendStrokesDirectly(painter) ? static_cast<QImage*>(painter.device()) : nullptr;
-    QColor arrowBrush;
-    auto blendShaft = [&](const EdgeGeometry& g, double cut, double width, const QColor& color) {
+    blendBatch_.clear();
+    auto blendShaft = [&](const EdgeGeometry& g, double cut, double width, std::uint32_t color) {
         const QPointF end = g.end - g.arrowDirection * cut;
         if (g.kind == EdgeGeometry::Kind::Line) {
-            blendThickLine(*direct, toScreen(g.start, v), toScreen(end, v), width, color);
+            blendBatch_.line(toScreen(g.start, v), toScreen(end, v), width, color);
             return;
         }
         const int segments = g.kind == EdgeGeometry::Kind::Loop ? 16 : 12;
@@ -404,7 +406,7 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
                                               ? cubicPointAt(g.start, g.control1, g.control2, end, t)
                                               : quadraticPointAt(g.start, g.control1, end, t),
                                           v);
-            blendThickLine(*direct, previous, next, width, color);
+            blendBatch_.line(previous, next, width, color);
             previous = next;
         }
     };
@@ -438,17 +440,14 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
             head.addPolygon(arrowHead(*geometry, v, arrowWorld, arrow.spread));
             head.closeSubpath();
             painter.fillPath(head, color);
-            arrowBrush = QColor();
             return;
         }
         if (direct != nullptr) {
-            blendShaft(*geometry, cut, width, color);
-            if (color != arrowBrush) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(color);
-                arrowBrush = color;
-            }
-            painter.drawConvexPolygon(arrowHead(*geometry, v, arrowWorld, arrow.spread));
+            const std::uint32_t premultiplied = qPremultiply(color.rgba());
+            blendShaft(*geometry, cut, width, premultiplied);
+            const QPolygonF head = arrowHead(*geometry, v, arrowWorld, arrow.spread);
+            // Premultiplied in 16 bits first, as QPainter does for a brush.
+            blendBatch_.triangle(head[0], head[1], head[2], qPremultiply(color.rgba64()).toArgb32());
             return;
         }
         if (color != runColor || width != runWidth) {
@@ -468,6 +467,12 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
 
     for (std::uint32_t index : edgeCandidates_) {
         if (static_cast<int>(index) != selected) drawOne(index, false);
+    }
+    if (direct != nullptr) {
+        // Two bands pay for the second thread only with a few thousand items.
+        const int bands = blendBatch_.size() >= 2048 && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+        blendBatch_.blendInto(*direct, bands);
+        blendBatch_.clear();
     }
     flush();
     if (selected >= 0) drawOne(static_cast<std::uint32_t>(selected), true);

@@ -162,6 +162,7 @@ private:
     std::size_t crossChainSize_ = static_cast<std::size_t>(-1);
 
     NodeSpriteCache sprites_;
+    BlendBatch blendBatch_;
     std::vector<std::uint32_t> nodeCandidates_;
     std::vector<std::uint32_t> edgeCandidates_;
 };

@@ -5,7 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarev::wb {
 
@@ -26,13 +33,195 @@ inline void blendPixel(std::uint32_t* pixel, std::uint32_t source, std::uint32_t
     *pixel = s + byteMul(*pixel, 255 - (s >> 24));
 }
 
+#if defined(__SSE2__)
+// x × a / 255 per 16-bit lane, rounded as byteMul() rounds.
+inline __m128i mulDiv255(__m128i x, __m128i a) {
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(0x80)), 8);
+}
+
+// 255 minus the alpha of each of the two pixels held in 16-bit lanes.
+inline __m128i inverseAlpha(__m128i pixels) {
+    return _mm_sub_epi16(_mm_set1_epi16(0xff), _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xff), 0xff));
+}
+#endif
+
+// Source-over of `source` onto `count` pixels, pixel k at coverage cover[k];
+// the same values blendPixel() gives, four pixels at a time.
+void blendRun(std::uint32_t* pixels, const std::uint8_t* cover, int count, std::uint32_t source) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source)), zero);
+    for (; k + 4 <= count; k += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, cover + k, 4);
+        if (four == 0) continue;
+        __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+        c = _mm_unpacklo_epi8(c, c);
+        c = _mm_unpacklo_epi16(c, c);  // each coverage byte four times
+        const __m128i sLow = mulDiv255(wide, _mm_unpacklo_epi8(c, zero));
+        const __m128i sHigh = mulDiv255(wide, _mm_unpackhi_epi8(c, zero));
+        auto* at = reinterpret_cast<__m128i*>(pixels + k);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i dLow = _mm_add_epi16(sLow, mulDiv255(_mm_unpacklo_epi8(d, zero), inverseAlpha(sLow)));
+        const __m128i dHigh = _mm_add_epi16(sHigh, mulDiv255(_mm_unpackhi_epi8(d, zero), inverseAlpha(sHigh)));
+        _mm_storeu_si128(at, _mm_packus_epi16(dLow, dHigh));
+    }
+#endif
+    for (; k < count; ++k) {
+        if (cover[k] != 0) blendPixel(pixels + k, source, cover[k]);
+    }
+}
+
+// Source-over of `source` at full coverage onto `count` pixels.
+void blendSolid(std::uint32_t* pixels, int count, std::uint32_t source) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source)), zero);
+    const __m128i inverse = inverseAlpha(wide);
+    for (; k + 4 <= count; k += 4) {
+        auto* at = reinterpret_cast<__m128i*>(pixels + k);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i dLow = _mm_add_epi16(wide, mulDiv255(_mm_unpacklo_epi8(d, zero), inverse));
+        const __m128i dHigh = _mm_add_epi16(wide, mulDiv255(_mm_unpackhi_epi8(d, zero), inverse));
+        _mm_storeu_si128(at, _mm_packus_epi16(dLow, dHigh));
+    }
+#endif
+    const std::uint32_t remaining = 255 - (source >> 24);
+    for (; k < count; ++k) pixels[k] = source + byteMul(pixels[k], remaining);
+}
+
 // floor() for values well inside the int range, without a library call.
 inline int floorToInt(double v) {
     const int truncated = static_cast<int>(v);
     return truncated - (v < truncated ? 1 : 0);
 }
 
+// Scratch space of the blends, one per thread.
+struct Scratch {
+    std::vector<std::uint8_t> cover;
+    std::vector<int> low;
+    std::vector<int> high;
+    std::vector<std::uint8_t> lowCover;
+    std::vector<std::uint8_t> highCover;
+    std::vector<std::uint8_t> innerCover;
+    std::vector<double> area;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// Adds the signed area a segment encloses towards the right of each cell of a
+// `columns` × `rows` grid (one cell a pixel, plus two spare columns on the
+// right); a running sum along a row then gives the winding-weighted coverage.
+// x lies within [0, columns].
+void accumulateSegment(double* area, int columns, int rows, double x0, double y0, double x1, double y1) {
+    if (y0 == y1) return;
+    double direction = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        direction = -1;
+    }
+    const double dxdy = (x1 - x0) / (y1 - y0);
+    const int stride = columns + 2;
+    const int yBegin = std::max(0, floorToInt(y0));
+    const int yEnd = std::min(rows, static_cast<int>(std::ceil(y1)));
+    for (int y = yBegin; y < yEnd; ++y) {
+        const double top = std::max<double>(y, y0);
+        const double bottom = std::min<double>(y + 1, y1);
+        const double dy = bottom - top;
+        if (dy <= 0) continue;
+        const double xa = x0 + (top - y0) * dxdy;
+        const double xb = x0 + (bottom - y0) * dxdy;
+        const double left = std::clamp(std::min(xa, xb), 0.0, static_cast<double>(columns));
+        const double right = std::clamp(std::max(xa, xb), 0.0, static_cast<double>(columns));
+        const double d = dy * direction;
+        double* row = area + static_cast<std::size_t>(y) * stride;
+        const int leftCell = floorToInt(left);
+        const int rightCell = static_cast<int>(std::ceil(right));
+        if (rightCell <= leftCell + 1) {
+            const double middle = 0.5 * (left + right) - leftCell;
+            row[leftCell] += d * (1 - middle);
+            row[leftCell + 1] += d * middle;
+            continue;
+        }
+        const double inverseWidth = 1 / (right - left);
+        const double leftFraction = left - leftCell;
+        const double firstArea = 0.5 * inverseWidth * (1 - leftFraction) * (1 - leftFraction);
+        const double rightFraction = right - rightCell + 1;
+        const double lastArea = 0.5 * inverseWidth * rightFraction * rightFraction;
+        row[leftCell] += d * firstArea;
+        if (rightCell == leftCell + 2) {
+            row[leftCell + 1] += d * (1 - firstArea - lastArea);
+        } else {
+            const double second = inverseWidth * (1.5 - leftFraction);
+            row[leftCell + 1] += d * (second - firstArea);
+            for (int x = leftCell + 2; x < rightCell - 1; ++x) row[x] += d * inverseWidth;
+            const double beforeLast = second + (rightCell - leftCell - 3) * inverseWidth;
+            row[rightCell - 1] += d * (1 - beforeLast - lastArea);
+        }
+        row[rightCell] += d * lastArea;
+    }
+}
+
+// The same for a segment with any x: the part left of the grid counts as lying
+// on its left border, the part right of it is dropped.
+void accumulateClippedSegment(double* area, int columns, int rows, QPointF a, QPointF b) {
+    const double right = columns;
+    if (std::min(a.x(), b.x()) >= 0 && std::max(a.x(), b.x()) <= right) {
+        accumulateSegment(area, columns, rows, a.x(), a.y(), b.x(), b.y());
+        return;
+    }
+    // Cut where the segment crosses either border, keeping its direction.
+    double cuts[4] = {0, 1, 1, 1};
+    int count = 1;
+    for (double border : {0.0, right}) {
+        const double t = (border - a.x()) / (b.x() - a.x());
+        if (t > 0 && t < 1) cuts[count++] = t;
+    }
+    cuts[count++] = 1;
+    std::sort(cuts, cuts + count);
+    const QPointF delta = b - a;
+    for (int k = 0; k + 1 < count; ++k) {
+        if (!(cuts[k + 1] > cuts[k])) continue;
+        const QPointF from = a + delta * cuts[k];
+        const QPointF to = a + delta * cuts[k + 1];
+        const double middle = (from.x() + to.x()) / 2;
+        if (middle > right) continue;
+        if (middle < 0) {
+            accumulateSegment(area, columns, rows, 0, from.y(), 0, to.y());
+        } else {
+            accumulateSegment(area, columns, rows, std::clamp(from.x(), 0.0, right), from.y(),
+                              std::clamp(to.x(), 0.0, right), to.y());
+        }
+    }
+}
+
 }  // namespace
+
+BlendTarget BlendTarget::of(QImage& image) {
+    BlendTarget target;
+    target.bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    target.stride = static_cast<std::size_t>(image.bytesPerLine() / 4);
+    target.width = image.width();
+    target.height = image.height();
+    target.rowBegin = 0;
+    target.rowEnd = image.height();
+    return target;
+}
+
+BlendTarget BlendTarget::rows(int begin, int end) const {
+    BlendTarget target = *this;
+    target.rowBegin = std::clamp(begin, 0, height);
+    target.rowEnd = std::clamp(end, target.rowBegin, height);
+    return target;
+}
 
 bool canBlendStrokesDirectly(QPainter& painter) {
     QPaintDevice* device = painter.device();
@@ -43,17 +232,19 @@ bool canBlendStrokesDirectly(QPainter& painter) {
 }
 
 void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QColor& color) {
+    blendThickLine(BlendTarget::of(image), a, b, width, qPremultiply(color.rgba()));
+}
+
+void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double width, std::uint32_t source) {
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double length = std::hypot(dx, dy);
-    if (!(length > 1e-6) || !(width > 0)) return;
-    const int imageWidth = image.width();
-    const int imageHeight = image.height();
-    const auto stride = static_cast<std::size_t>(image.bytesPerLine() / 4);
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-    const std::uint32_t source = qPremultiply(color.rgba());
+    if (!(length > 1e-6) || !(width > 0) || target.rowBegin >= target.rowEnd) return;
     const bool alongX = std::abs(dx) >= std::abs(dy);
-    // Walk the major axis; the stroke spans ± half across the minor axis.
+    // Walk the major axis; the stroke spans ± half across the minor axis. Each
+    // pixel's coverage is the part of it inside the stroke's slice across that
+    // major index: full inside, a fraction on the two fringe pixels, and less
+    // at the two ends.
     double m0 = alongX ? a.x() : a.y();
     double m1 = alongX ? b.x() : b.y();
     double n0 = alongX ? a.y() : a.x();
@@ -65,37 +256,231 @@ void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QCo
     const double majorSpan = m1 - m0;
     const double slope = majorSpan > 1e-9 ? (n1 - n0) / majorSpan : 0;
     const double half = width / 2 * length / std::max(std::abs(alongX ? dx : dy), 1e-9);
-    const int majorLimit = alongX ? imageWidth : imageHeight;
-    const int minorLimit = alongX ? imageHeight : imageWidth;
     if (!std::isfinite(m0) || !std::isfinite(m1) || !std::isfinite(n0) || !std::isfinite(n1)) return;
-    if (m1 < 0 || m0 >= majorLimit) return;
-    const int first = m0 < 0 ? 0 : floorToInt(m0);
-    const int last = m1 >= majorLimit ? majorLimit - 1 : floorToInt(m1);
+    // Index ranges a pixel may take on each axis.
+    const int majorBegin = alongX ? 0 : target.rowBegin;
+    const int majorEnd = alongX ? target.width : target.rowEnd;
+    const int minorBegin = alongX ? target.rowBegin : 0;
+    const int minorEnd = alongX ? target.rowEnd : target.width;
+    if (m1 < majorBegin || m0 >= majorEnd) return;
+    const int first = m0 < majorBegin ? majorBegin : floorToInt(m0);
+    const int last = m1 >= majorEnd ? majorEnd - 1 : floorToInt(m1);
+
+    Scratch& work = scratch();
+    if (alongX) {
+        const auto columns = static_cast<std::size_t>(last - first + 1);
+        // Columns left without pixels keep an empty range.
+        work.low.assign(columns, 1);
+        work.high.assign(columns, 0);
+        work.lowCover.resize(columns);
+        work.highCover.resize(columns);
+        work.innerCover.resize(columns);
+        work.cover.resize(columns);
+    }
+    int firstUsed = -1;  // index of the first column (alongX) with pixels
+    int lastUsed = -1;
+    bool gap = false;
     for (int i = first; i <= last; ++i) {
         const double endCoverage = std::min<double>(i + 1, m1) - std::max<double>(i, m0);
         if (endCoverage <= 0) continue;
         const double centre = n0 + slope * (std::clamp(i + 0.5, m0, m1) - m0);
         const double low = centre - half;
         const double high = centre + half;
-        if (high < 0 || low >= minorLimit) continue;
-        const int j0 = low < 0 ? 0 : floorToInt(low);
-        const int j1 = high >= minorLimit ? minorLimit - 1 : floorToInt(high);
+        if (high < minorBegin || low >= minorEnd) continue;
+        const int j0 = low < minorBegin ? minorBegin : floorToInt(low);
+        const int j1 = high >= minorEnd ? minorEnd - 1 : floorToInt(high);
         const double along = std::min(1.0, endCoverage);
         const auto inner = static_cast<std::uint32_t>(along * 255 + 0.5);
-        const std::size_t step = alongX ? stride : 1;
-        std::uint32_t* pixel = alongX ? bits + static_cast<std::size_t>(j0) * stride + i
-                                      : bits + static_cast<std::size_t>(i) * stride + j0;
-        for (int j = j0; j <= j1; ++j, pixel += step) {
-            std::uint32_t coverage = inner;
-            if (j < low || j + 1 > high) {
-                // An edge pixel of the stroke: the part of it the stroke covers.
-                const double cover = (std::min<double>(j + 1, high) - std::max<double>(j, low)) * along;
-                if (cover <= 0) continue;
-                coverage = static_cast<std::uint32_t>(std::min(1.0, cover) * 255 + 0.5);
+        // The fringe pixels: the part of them the stroke covers.
+        auto coverageAt = [&](int j) -> std::uint32_t {
+            if (!(j < low || j + 1 > high)) return inner;
+            const double cover = (std::min<double>(j + 1, high) - std::max<double>(j, low)) * along;
+            if (cover <= 0) return 0;
+            return static_cast<std::uint32_t>(std::min(1.0, cover) * 255 + 0.5);
+        };
+        const std::uint32_t lowCover = coverageAt(j0);
+        const std::uint32_t highCover = j1 > j0 ? coverageAt(j1) : 0;
+        if (!alongX) {
+            // A row of the image: the run j0..j1 is contiguous.
+            std::uint32_t* row = target.bits + static_cast<std::size_t>(i) * target.stride;
+            if (lowCover != 0) blendPixel(row + j0, source, lowCover);
+            if (j1 > j0) {
+                if (j1 - j0 > 1 && inner != 0) {
+                    blendSolid(row + j0 + 1, j1 - j0 - 1, inner >= 255 ? source : byteMul(source, inner));
+                }
+                if (highCover != 0) blendPixel(row + j1, source, highCover);
             }
-            if (coverage != 0) blendPixel(pixel, source, coverage);
+            continue;
+        }
+        // A column of the image: kept, and blended row by row below.
+        const int k = i - first;
+        if (firstUsed < 0) {
+            firstUsed = k;
+        } else if (k != lastUsed + 1) {
+            gap = true;
+        }
+        lastUsed = k;
+        work.low[k] = j0;
+        work.high[k] = j1;
+        work.lowCover[k] = static_cast<std::uint8_t>(lowCover);
+        work.highCover[k] = static_cast<std::uint8_t>(highCover);
+        work.innerCover[k] = static_cast<std::uint8_t>(inner);
+    }
+    if (!alongX || firstUsed < 0) return;
+
+    auto coverOf = [&](int k, int j) -> std::uint8_t {
+        return j == work.low[k] ? work.lowCover[k] : j == work.high[k] ? work.highCover[k] : work.innerCover[k];
+    };
+    if (gap) {
+        // Not expected from a straight slice; column by column, skipping the gaps.
+        for (int k = firstUsed; k <= lastUsed; ++k) {
+            for (int j = work.low[k]; j <= work.high[k]; ++j) {
+                const std::uint8_t c = coverOf(k, j);
+                if (c != 0) blendPixel(target.bits + static_cast<std::size_t>(j) * target.stride + first + k, source, c);
+            }
+        }
+        return;
+    }
+    // Row by row: the columns a row crosses form one run, because the slices
+    // move monotonically with the column. Rows are taken in the order in which
+    // that run moves to the right.
+    const bool rising = slope >= 0;
+    int runBegin = firstUsed;
+    int runEnd = firstUsed;  // inclusive
+    const int rowFrom = rising ? work.low[firstUsed] : work.high[firstUsed];
+    const int rowTo = rising ? work.high[lastUsed] : work.low[lastUsed];
+    const int rowStep = rising ? 1 : -1;
+    for (int j = rowFrom; rising ? j <= rowTo : j >= rowTo; j += rowStep) {
+        if (rising) {
+            while (runBegin <= lastUsed && work.high[runBegin] < j) ++runBegin;
+            while (runEnd < lastUsed && work.low[runEnd + 1] <= j) ++runEnd;
+        } else {
+            while (runBegin <= lastUsed && work.low[runBegin] > j) ++runBegin;
+            while (runEnd < lastUsed && work.high[runEnd + 1] >= j) ++runEnd;
+        }
+        if (runBegin <= runEnd) {
+            std::uint8_t* cover = work.cover.data();
+            for (int k = runBegin; k <= runEnd; ++k) *cover++ = coverOf(k, j);
+            blendRun(target.bits + static_cast<std::size_t>(j) * target.stride + first + runBegin, work.cover.data(),
+                     runEnd - runBegin + 1, source);
         }
     }
+}
+
+void blendTriangle(const BlendTarget& target, QPointF p0, QPointF p1, QPointF p2, std::uint32_t source) {
+    for (QPointF p : {p0, p1, p2}) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return;
+    }
+    const double minX = std::min({p0.x(), p1.x(), p2.x()});
+    const double maxX = std::max({p0.x(), p1.x(), p2.x()});
+    const double minY = std::min({p0.y(), p1.y(), p2.y()});
+    const double maxY = std::max({p0.y(), p1.y(), p2.y()});
+    if (maxX <= 0 || minX >= target.width || maxY <= target.rowBegin || minY >= target.rowEnd) return;
+    const int left = minX < 0 ? 0 : floorToInt(minX);
+    const int right = maxX > target.width ? target.width : static_cast<int>(std::ceil(maxX));
+    const int top = minY < target.rowBegin ? target.rowBegin : floorToInt(minY);
+    const int bottom = maxY > target.rowEnd ? target.rowEnd : static_cast<int>(std::ceil(maxY));
+    const int columns = right - left;
+    const int rows = bottom - top;
+    if (columns <= 0 || rows <= 0) return;
+
+    Scratch& work = scratch();
+    work.area.assign(static_cast<std::size_t>(columns + 2) * rows, 0.0);
+    work.cover.resize(static_cast<std::size_t>(columns));
+    const QPointF origin(left, top);
+    // Corners on a 1/64 pixel grid, as QPainter places them.
+    auto snap = [&](QPointF p) { return QPointF(std::round(p.x() * 64) / 64, std::round(p.y() * 64) / 64) - origin; };
+    const QPointF corners[3] = {snap(p0), snap(p1), snap(p2)};
+    for (int e = 0; e < 3; ++e) {
+        accumulateClippedSegment(work.area.data(), columns, rows, corners[e], corners[(e + 1) % 3]);
+    }
+    for (int y = 0; y < rows; ++y) {
+        const double* area = work.area.data() + static_cast<std::size_t>(y) * (columns + 2);
+        double sum = 0;
+        bool any = false;
+        for (int x = 0; x < columns; ++x) {
+            sum += area[x];
+            // 256 levels rounded up, the full pixel kept at 255.
+            const double level = std::abs(sum) * 256 - 1e-9;
+            const int whole = static_cast<int>(level);
+            const int c = whole + (level > whole ? 1 : 0);
+            work.cover[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::min(c, 255));
+            any = any || c != 0;
+        }
+        if (any) {
+            blendRun(target.bits + static_cast<std::size_t>(top + y) * target.stride + left, work.cover.data(), columns,
+                     source);
+        }
+    }
+}
+
+void BlendBatch::line(QPointF a, QPointF b, double width, std::uint32_t premultiplied) {
+    if (!(width > 0)) return;
+    // A stroke reaches at most width / 2 × √2 across its major axis.
+    const double reach = width * 0.75 + 1;
+    items_.push_back(Item{a, b, QPointF(), width, premultiplied, static_cast<float>(std::min(a.y(), b.y()) - reach),
+                          static_cast<float>(std::max(a.y(), b.y()) + reach)});
+}
+
+void BlendBatch::triangle(QPointF a, QPointF b, QPointF c, std::uint32_t premultiplied) {
+    items_.push_back(Item{a, b, c, 0, premultiplied, static_cast<float>(std::min({a.y(), b.y(), c.y()}) - 1),
+                          static_cast<float>(std::max({a.y(), b.y(), c.y()}) + 1)});
+}
+
+void BlendBatch::blendInto(const BlendTarget& target) const {
+    const auto rowBegin = static_cast<float>(target.rowBegin);
+    const auto rowEnd = static_cast<float>(target.rowEnd);
+    for (const Item& item : items_) {
+        // Also false for coordinates that are not numbers: those blend nothing.
+        if (!(item.bottom >= rowBegin && item.top <= rowEnd)) continue;
+        if (item.width > 0) {
+            blendThickLine(target, item.a, item.b, item.width, item.color);
+        } else {
+            blendTriangle(target, item.a, item.b, item.c, item.color);
+        }
+    }
+}
+
+void BlendBatch::blendInto(QImage& image, int bands) const {
+    if (items_.empty()) return;
+    const BlendTarget whole = BlendTarget::of(image);
+    bands = std::clamp(bands, 1, std::max(1, whole.height / 16));
+    if (bands == 1) {
+        blendInto(whole);
+        return;
+    }
+    // Work per slice of rows, from each item's height and thickness, to cut
+    // the rows into bands of about equal work.
+    constexpr int kSlices = 256;
+    std::vector<double> work(kSlices, 0.0);
+    const double sliceHeight = static_cast<double>(whole.height) / kSlices;
+    for (const Item& item : items_) {
+        if (!(item.bottom >= 0 && item.top <= whole.height)) continue;
+        const int from = std::clamp(static_cast<int>(item.top / sliceHeight), 0, kSlices - 1);
+        const int to = std::clamp(static_cast<int>(item.bottom / sliceHeight), 0, kSlices - 1);
+        const double length = item.width > 0 ? std::abs(item.b.x() - item.a.x()) + std::abs(item.b.y() - item.a.y()) : 0;
+        const double total = 8 + std::min(length, 4.0 * whole.width) * std::max(item.width, 1.0);
+        for (int slice = from; slice <= to; ++slice) work[static_cast<std::size_t>(slice)] += total / (to - from + 1);
+    }
+    double sum = 0;
+    for (double w : work) sum += w;
+    std::vector<int> cuts{0};
+    double running = 0;
+    for (int slice = 0; slice < kSlices && static_cast<int>(cuts.size()) < bands; ++slice) {
+        running += work[static_cast<std::size_t>(slice)];
+        if (running >= sum * static_cast<double>(cuts.size()) / bands) {
+            cuts.push_back(static_cast<int>(std::lround((slice + 1) * sliceHeight)));
+        }
+    }
+    cuts.push_back(whole.height);
+    std::vector<std::thread> helpers;
+    helpers.reserve(cuts.size());
+    for (std::size_t band = 1; band + 1 < cuts.size(); ++band) {
+        const BlendTarget rows = whole.rows(cuts[band], cuts[band + 1]);
+        helpers.emplace_back([this, rows] { blendInto(rows); });
+    }
+    blendInto(whole.rows(cuts[0], cuts[1]));
+    for (std::thread& helper : helpers) helper.join();
 }
 
 void drawNodeShape(QPainter& painter, std::string_view shape, double x, double y, double r) {

@@ -1,9 +1,9 @@
 #pragma once
 // Fast antialiased strokes and node sprites for frames with many items. A
-// straight stroke is blended straight into a premultiplied ARGB32 image, one
-// column (or row) of coverage at a time; QPainter's general stroker costs
-// several microseconds per line, too much for 100,000 edges a frame. Nodes are
-// painted once per look into a small sprite and blitted.
+// straight stroke or a small triangle is blended straight into a premultiplied
+// ARGB32 image, one row of pixels at a time; QPainter's general stroker and
+// polygon filler cost a few microseconds per item, too much for 100,000 edges
+// a frame. Nodes are painted once per look into a small sprite and blitted.
 
 #include <QColor>
 #include <QImage>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class QPainter;
 
@@ -21,8 +22,63 @@ namespace zarev::wb {
 // premultiplied ARGB32 image without transform or clipping.
 bool canBlendStrokesDirectly(QPainter& painter);
 
+// The pixels a blend writes: a premultiplied ARGB32 image, of which only the
+// rows [rowBegin, rowEnd) are touched. Two targets over disjoint rows of one
+// image may be blended into from two threads at once.
+struct BlendTarget {
+    std::uint32_t* bits = nullptr;
+    std::size_t stride = 0;  // pixels from one row to the next
+    int width = 0;
+    int height = 0;
+    int rowBegin = 0;
+    int rowEnd = 0;
+
+    // Every row of `image` (a premultiplied ARGB32 image).
+    static BlendTarget of(QImage& image);
+    // The same image limited to the rows [begin, end).
+    BlendTarget rows(int begin, int end) const;
+};
+
 // Blends a straight stroke of `width` pixels from `a` to `b` with flat ends.
 void blendThickLine(QImage& image, QPointF a, QPointF b, double width, const QColor& color);
+// The same with a premultiplied colour, limited to the target's rows. A pixel
+// gets the same value whichever rows the target spans.
+void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double width, std::uint32_t premultiplied);
+
+// Fills the triangle p0, p1, p2 antialiased (each pixel by the part of it the
+// triangle covers), limited to the target's rows.
+void blendTriangle(const BlendTarget& target, QPointF p0, QPointF p1, QPointF p2, std::uint32_t premultiplied);
+
+// Lines and triangles recorded in drawing order and blended afterwards, the
+// image's rows split into bands, one thread per band. Every band takes every
+// item in order, so the picture is the same whatever the number of bands.
+class BlendBatch {
+public:
+    void clear() { items_.clear(); }
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    void line(QPointF a, QPointF b, double width, std::uint32_t premultiplied);
+    void triangle(QPointF a, QPointF b, QPointF c, std::uint32_t premultiplied);
+
+    // Blends every item into `image` (premultiplied ARGB32) in `bands` bands
+    // of about equal work, each on its own thread (the calling thread takes
+    // one).
+    void blendInto(QImage& image, int bands) const;
+    // Blends every item into the target's rows on the calling thread.
+    void blendInto(const BlendTarget& target) const;
+
+private:
+    struct Item {
+        QPointF a;
+        QPointF b;
+        QPointF c;
+        double width = 0;  // 0 for a triangle
+        std::uint32_t color = 0;
+        float top = 0;  // rows the item may touch
+        float bottom = 0;
+    };
+    std::vector<Item> items_;
+};
 
 // Node looks painted once and reused while the zoom stays.
 class NodeSpriteCache {
