@@ -24,11 +24,13 @@ namespace {
 constexpr const char* kNotRegular = "Investigation recovery data is not a regular file.";
 constexpr unsigned kJournalParseDepth = 512;
 
+// The tree lives in one arena: it is read once and dropped whole.
 boost::json::value parseJson(std::string_view text, std::string& error) {
     boost::json::parse_options options;
     options.max_depth = kJournalParseDepth;
     boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(text, ec, {}, options);
+    boost::json::value value =
+        boost::json::parse(text, ec, boost::json::make_shared_resource<boost::json::monotonic_resource>(), options);
     if (ec) error = ec.message();
     return value;
 }
@@ -44,18 +46,21 @@ std::optional<std::uint64_t> asCount(const boost::json::value* value) {
 struct ParsedJournal {
     std::int64_t version = 0;
     RecoveryRecord record;
-    boost::json::value snapshot;
+    // The whole tree, kept for its "snapshot" member; moved, never copied, out
+    // of the parse's arena.
+    std::optional<boost::json::value> root;
+    const boost::json::value& snapshot() const { return root->get_object().at("snapshot"); }
 };
 
 ParsedJournal parseJournal(const std::string& text) {
     auto parseFailure = [](const std::string& why) { fail("Could not parse investigation recovery data: " + why); };
     std::string error;
-    boost::json::value value = parseJson(text, error);
-    if (!error.empty()) parseFailure(error);
-    if (!value.is_object()) parseFailure("expected a JSON object");
-    auto& object = value.get_object();
-
     ParsedJournal parsed;
+    parsed.root.emplace(parseJson(text, error));
+    if (!error.empty()) parseFailure(error);
+    if (!parsed.root->is_object()) parseFailure("expected a JSON object");
+    const auto& object = parsed.root->get_object();
+
     const auto* version = object.if_contains("version");
     if (version == nullptr) parseFailure("missing field `version`");
     if (version->is_int64()) {
@@ -87,9 +92,7 @@ ParsedJournal parseJournal(const std::string& text) {
     if (!count) parseFailure("invalid type for field `dirtyRevision`, expected a non-negative integer");
     parsed.record.dirtyRevision = *count;
 
-    auto* snapshot = object.if_contains("snapshot");
-    if (snapshot == nullptr) parseFailure("missing field `snapshot`");
-    parsed.snapshot = std::move(*snapshot);
+    if (object.if_contains("snapshot") == nullptr) parseFailure("missing field `snapshot`");
     return parsed;
 }
 
@@ -97,8 +100,8 @@ ParsedJournal parseJournal(const std::string& text) {
 // keys, compact snapshot and its size.
 RecoveryRecord finishRecord(ParsedJournal parsed) {
     if (parsed.version != 1) fail("Recovery data was created by an unsupported Zarev Viewer version.");
-    checkProtectedKeys(parsed.snapshot, "Recovery data");
-    parsed.record.snapshot = writeJsonCompact(parsed.snapshot, true);
+    checkProtectedKeys(parsed.snapshot(), "Recovery data");
+    parsed.record.snapshot = writeJsonCompact(parsed.snapshot(), true);
     checkSize("Investigation recovery snapshot", parsed.record.snapshot.size(), kRecoverySnapshotLimit);
     return std::move(parsed.record);
 }
@@ -315,18 +318,18 @@ RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const s
     }
     if (trimWhitespace(snapshot).empty()) fail("Cannot write empty investigation recovery data.");
     checkSize("Investigation recovery snapshot", snapshot.size(), kRecoverySnapshotLimit);
-    std::string parseError;
-    boost::json::value parsed = parseJson(snapshot, parseError);
-    if (!parseError.empty()) fail("Could not parse investigation recovery snapshot: " + parseError);
-    checkProtectedKeys(parsed, "Recovery data");
-
     RecoveryRecord record;
+    {
+        std::string parseError;
+        const boost::json::value parsed = parseJson(snapshot, parseError);
+        if (!parseError.empty()) fail("Could not parse investigation recovery snapshot: " + parseError);
+        checkProtectedKeys(parsed, "Recovery data");
+        record.snapshot = writeJsonCompact(parsed, true);
+    }
     record.investigationName = investigationNameOf(root);
     if (const auto file = findInvestigationFile(root)) record.canonicalSavedAt = modifiedSecondsText(*file);
     record.recoverySavedAt = unixSecondsText();
     record.dirtyRevision = dirtyRevision;
-    record.snapshot = writeJsonCompact(parsed, true);
-    parsed = nullptr;
     const std::string serialized = serializeJournal(record);
     checkSize("Investigation recovery data", serialized.size(), kRecoveryJournalLimit);
 
