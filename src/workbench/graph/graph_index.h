@@ -65,24 +65,23 @@ public:
     V* find(std::uint64_t key) noexcept {
         key = remap(key);
         for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
-            if (keys_[i] == key) return &values_[i];
-            if (keys_[i] == 0) return nullptr;
+            if (slots_[i].key == key) return &slots_[i].value;
+            if (slots_[i].key == 0) return nullptr;
         }
     }
-
     const V* find(std::uint64_t key) const noexcept { return const_cast<FlatIndex*>(this)->find(key); }
 
     // {value, inserted}: the value of `key`, inserted as `value` when absent.
     std::pair<V*, bool> insert(std::uint64_t key, const V& value) {
-        if ((size_ + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
+        if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
         key = remap(key);
         for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
-            if (keys_[i] == key) return {&values_[i], false};
-            if (keys_[i] == 0) {
-                keys_[i] = key;
-                values_[i] = value;
+            if (slots_[i].key == key) return {&slots_[i].value, false};
+            if (slots_[i].key == 0) {
+                slots_[i].key = key;
+                slots_[i].value = value;
                 ++size_;
-                return {&values_[i], true};
+                return {&slots_[i].value, true};
             }
         }
     }
@@ -90,6 +89,12 @@ public:
     std::size_t size() const noexcept { return size_; }
 
 private:
+    // Key and value side by side: a probe reads one cache line.
+    struct Slot {
+        std::uint64_t key = 0;
+        V value{};
+    };
+
     static std::uint64_t remap(std::uint64_t key) noexcept { return key == 0 ? 0x9E3779B97F4A7C15ULL : key; }
     static std::size_t capacityFor(std::size_t expected) {
         std::size_t capacity = 16;
@@ -100,18 +105,16 @@ private:
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 17) & mask_;
     }
     void rehash(std::size_t capacity) {
-        std::vector<std::uint64_t> oldKeys = std::move(keys_);
-        std::vector<V> oldValues = std::move(values_);
-        keys_.assign(capacity, 0);
-        values_.assign(capacity, V{});
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
         size_ = 0;
-        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-            if (oldKeys[i] == 0) continue;
-            for (std::size_t j = slotOf(oldKeys[i]);; j = (j + 1) & mask_) {
-                if (keys_[j] == 0) {
-                    keys_[j] = oldKeys[i];
-                    values_[j] = std::move(oldValues[i]);
+        for (Slot& slot : old) {
+            if (slot.key == 0) continue;
+            for (std::size_t j = slotOf(slot.key);; j = (j + 1) & mask_) {
+                if (slots_[j].key == 0) {
+                    slots_[j].key = slot.key;
+                    slots_[j].value = std::move(slot.value);
                     ++size_;
                     break;
                 }
@@ -119,8 +122,7 @@ private:
         }
     }
 
-    std::vector<std::uint64_t> keys_;
-    std::vector<V> values_;
+    std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t size_ = 0;
 };

@@ -144,6 +144,30 @@ std::uint64_t lookupKeyHash(std::string_view key) {
     return h;
 }
 
+// What the match rules read of one record: worked out beside the other facts
+// of the first pass, on two threads.
+struct MatchFacts {
+    std::uint64_t pair = 0;         // endpointPairHash
+    std::uint64_t pairAndHash = 0;  // the pair mixed with the trimmed hash, when there is one
+    std::uint64_t lookup = 0;       // lookupKeyHash of the lookup key
+    bool hasLookup = false;
+    bool hashless = false;
+    bool richer = false;  // not from CSV, or with an index
+};
+
+MatchFacts matchFactsOf(const TransactionRecord& tx) {
+    MatchFacts f;
+    f.pair = endpointPairHash(tx);
+    const std::string_view hash = trimJsWhitespace(tx.txHash.view());
+    f.hashless = hash.empty();
+    f.pairAndHash = f.hashless ? f.pair : f.pair ^ (lookupKeyHash(hash) * 0x9E3779B97F4A7C15ULL);
+    const std::string_view lookupKey = lookupKeyOf(tx);
+    f.hasLookup = !lookupKey.empty();
+    if (f.hasLookup) f.lookup = lookupKeyHash(lookupKey);
+    f.richer = !equalsLowerWord(tx.sourceType.view(), "csv") || !tx.logIndex.empty() || !tx.txIndex.empty();
+    return f;
+}
+
 // Duplicate suppression of one rebuild (the operation rules and the Tron rule).
 //
 // Rule 1 runs in list order over a set of seen operation identities. Rules 2
@@ -156,8 +180,9 @@ std::uint64_t lookupKeyHash(std::string_view key) {
 // proportion to the records it holds).
 class DuplicateFilter {
 public:
-    DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected, ChainScopeCache& scopes)
-        : selected_(selected), scopes_(scopes) {
+    DuplicateFilter(const State& state, const std::vector<const TransactionRecord*>& selected, ChainScopeCache& scopes,
+                    const std::vector<MatchFacts>& facts)
+        : selected_(selected), scopes_(scopes), facts_(facts) {
         maps_ = nodeMapsOf(state);
 
     }
@@ -194,35 +219,34 @@ public:
         return false;
     }
 
-    // Rules 2 and 3 for the candidates marked by firstRule; returns the ones
-    // to skip.
-    std::unordered_set<const TransactionRecord*> matchRules(const std::vector<const TransactionRecord*>& candidates) {
+    // Rules 2 and 3 for the candidates (positions in the selection) marked
+    // by the first rule; returns the ones to skip.
+    std::unordered_set<const TransactionRecord*> matchRules(const std::vector<std::uint32_t>& candidates) {
         std::unordered_set<const TransactionRecord*> skipped;
         if (candidates.empty()) return skipped;
-        const std::vector<const TransactionRecord*> promising = withPossibleMatches(candidates);
+        const std::vector<std::uint32_t> promising = withPossibleMatches(candidates);
         if (promising.empty()) return skipped;
         std::unordered_map<std::uint64_t, std::vector<const TransactionRecord*>> groups;
         std::unordered_map<std::uint64_t, std::vector<const TransactionRecord*>> byLookupKey;
-        for (const TransactionRecord* tx : promising) {
-            groups.try_emplace(endpointPairHash(*tx));
-            if (!lookupKeyOf(*tx).empty()) byLookupKey.try_emplace(lookupKeyHash(lookupKeyOf(*tx)));
+        for (const std::uint32_t c : promising) {
+            groups.try_emplace(facts_[c].pair);
+            if (facts_[c].hasLookup) byLookupKey.try_emplace(facts_[c].lookup);
         }
         for (std::size_t i = 0; i < selected_.size(); ++i) {
             const TransactionRecord* tx = selected_[i];
-            if (auto it = groups.find(pairHashes_[i]); it != groups.end()) it->second.push_back(tx);
-            if (byLookupKey.empty() || lookupKeyOf(*tx).empty()) continue;
-            if (auto it = byLookupKey.find(lookupKeyHash(lookupKeyOf(*tx))); it != byLookupKey.end()) {
-                it->second.push_back(tx);
-            }
+            const MatchFacts& f = facts_[i];
+            if (auto it = groups.find(f.pair); it != groups.end()) it->second.push_back(tx);
+            if (byLookupKey.empty() || !f.hasLookup) continue;
+            if (auto it = byLookupKey.find(f.lookup); it != byLookupKey.end()) it->second.push_back(tx);
         }
 
         std::unordered_map<std::uint64_t, std::unique_ptr<TransactionMergeLookup>> lookups;
-        for (const TransactionRecord* tx : promising) {
-            const std::uint64_t pair = endpointPairHash(*tx);
+        for (const std::uint32_t c : promising) {
+            const TransactionRecord* tx = selected_[c];
+            const std::uint64_t pair = facts_[c].pair;
             const std::vector<const TransactionRecord*>& group = groups.at(pair);
-            const std::string_view lookupKey = lookupKeyOf(*tx);
             const std::vector<const TransactionRecord*>* sharers =
-                lookupKey.empty() ? nullptr : &byLookupKey.at(lookupKeyHash(lookupKey));
+                facts_[c].hasLookup ? &byLookupKey.at(facts_[c].lookup) : nullptr;
             if (group.size() < 2 && (sharers == nullptr || sharers->size() < 2)) continue;  // nothing to match
 
             std::unique_ptr<TransactionMergeLookup> own;
@@ -295,50 +319,42 @@ private:
     // from CSV, or with an index) for a legacy CSV row, any other record for a
     // row with an unknown token. A match shares the endpoints and either the
     // hash or has no hash, or it shares the provider's lookup key.
-    std::vector<const TransactionRecord*> withPossibleMatches(const std::vector<const TransactionRecord*>& candidates) {
-        const auto pairAndHash = [](const TransactionRecord& tx, std::uint64_t pair) {
-            const std::string_view hash = trimJsWhitespace(tx.txHash.view());
-            return hash.empty() ? pair : pair ^ (lookupKeyHash(hash) * 0x9E3779B97F4A7C15ULL);
-        };
+    std::vector<std::uint32_t> withPossibleMatches(const std::vector<std::uint32_t>& candidates) {
         // Records by (endpoints, hash), hashless records by endpoints, and
         // lookup keys: all of them, and the richer ones.
-        FlatIndex<std::uint32_t> all;
-        FlatIndex<char> rich;
+        FlatIndex<std::uint32_t> all(unknownTokenSeen_ ? selected_.size() : 16);
+        FlatIndex<char> rich(selected_.size() / 2 + 16);
         FlatIndex<std::uint32_t> hashlessPairs;
         FlatIndex<char> richHashlessPairs;
         FlatIndex<std::uint32_t> lookupKeys;
         FlatIndex<char> richLookupKeys;
-        pairHashes_.resize(selected_.size());
         for (std::size_t i = 0; i < selected_.size(); ++i) {
-            const TransactionRecord* tx = selected_[i];
-            const std::uint64_t pair = endpointPairHash(*tx);
-            pairHashes_[i] = pair;
-            const bool richer = !equalsLowerWord(tx->sourceType.view(), "csv") || !tx->logIndex.empty() ||
-                                !tx->txIndex.empty();
+            const MatchFacts& f = facts_[i];
             // The counts serve rows with an unknown token only.
-            if (!richer && !unknownTokenSeen_) continue;
-            const std::uint64_t key = pairAndHash(*tx, pair);
+            if (!f.richer && !unknownTokenSeen_) continue;
+            const std::uint64_t key = f.pairAndHash;
             if (unknownTokenSeen_) *all.insert(key, 0).first += 1;
-            if (richer) rich.insert(key, 1);
-            if (trimJsWhitespace(tx->txHash.view()).empty()) {
-                if (unknownTokenSeen_) *hashlessPairs.insert(pair, 0).first += 1;
-                if (richer) richHashlessPairs.insert(pair, 1);
+            if (f.richer) rich.insert(key, 1);
+            if (f.hashless) {
+                if (unknownTokenSeen_) *hashlessPairs.insert(f.pair, 0).first += 1;
+                if (f.richer) richHashlessPairs.insert(f.pair, 1);
             }
-            if (const std::string_view lookupKey = lookupKeyOf(*tx); !lookupKey.empty()) {
-                if (unknownTokenSeen_) *lookupKeys.insert(lookupKeyHash(lookupKey), 0).first += 1;
-                if (richer) richLookupKeys.insert(lookupKeyHash(lookupKey), 1);
+            if (f.hasLookup) {
+                if (unknownTokenSeen_) *lookupKeys.insert(f.lookup, 0).first += 1;
+                if (f.richer) richLookupKeys.insert(f.lookup, 1);
             }
         }
-        std::vector<const TransactionRecord*> out;
-        for (const TransactionRecord* tx : candidates) {
-            const std::uint64_t pair = endpointPairHash(*tx);
-            const std::uint64_t key = pairAndHash(*tx, pair);
-            const bool hashless = trimJsWhitespace(tx->txHash.view()).empty();
-            const std::string_view lookupKey = lookupKeyOf(*tx);
-            const std::uint64_t lookupHash = lookupKey.empty() ? 0 : lookupKeyHash(lookupKey);
+        std::vector<std::uint32_t> out;
+        for (const std::uint32_t c : candidates) {
+            const TransactionRecord* tx = selected_[c];
+            const MatchFacts& f = facts_[c];
+            const std::uint64_t pair = f.pair;
+            const std::uint64_t key = f.pairAndHash;
+            const bool hashless = f.hashless;
+            const std::uint64_t lookupHash = f.lookup;
             // Hashless candidates may match hashed records of the same endpoints.
             bool possible = rich.find(key) != nullptr || richHashlessPairs.find(pair) != nullptr ||
-                            (!lookupKey.empty() && richLookupKeys.find(lookupHash) != nullptr);
+                            (f.hasLookup && richLookupKeys.find(lookupHash) != nullptr);
             if (hashless) possible = true;  // left to the lookup of its endpoints
             if (!possible && unknownTokenSeen_) {
                 const auto countOf = [](auto& map, std::uint64_t k) {
@@ -347,13 +363,13 @@ private:
                 };
                 // An unknown token needs any other record; the row counts itself once.
                 possible = countOf(all, key) > 1 || countOf(hashlessPairs, pair) > (hashless ? 1u : 0u) ||
-                           (!lookupKey.empty() && countOf(lookupKeys, lookupHash) > 1);
+                           (f.hasLookup && countOf(lookupKeys, lookupHash) > 1);
                 if (possible) {
                     buildTransactionIdentityDescriptor(*tx, optionsFor(*tx), scratch_);
                     possible = scratch_.hasUnknownToken();
                 }
             }
-            if (possible) out.push_back(tx);
+            if (possible) out.push_back(c);
         }
         return out;
     }
@@ -410,12 +426,12 @@ private:
 
     const std::vector<const TransactionRecord*>& selected_;
     ChainScopeCache& scopes_;
+    const std::vector<MatchFacts>& facts_;
     NodeMaps maps_;
     TransactionIdentityDescriptor descriptor_;
     TransactionIdentityDescriptor scratch_;
     std::string identity_;
     FlatIndex<char> seenOperations_{1 << 16};
-    std::vector<std::uint64_t> pairHashes_;  // endpointPairHash of each selected record
     std::unordered_set<std::string> seenTron_;
     bool unknownTokenSeen_ = false;
 };
@@ -518,16 +534,16 @@ public:
         return static_cast<std::uint32_t>(edges_.size() - 1);
     }
 
-    std::vector<GraphNode>& nodes() { return nodes_; }
-    std::vector<GraphEdge>& edges() { return edges_; }
+    std::deque<GraphNode>& nodes() { return nodes_; }
+    std::deque<GraphEdge>& edges() { return edges_; }
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edgeEnds() const { return edgeEnds_; }
 
 private:
     NodeMaps maps_;
-    std::vector<GraphNode> nodes_;
+    std::deque<GraphNode> nodes_;  // a deque: records never move while the graph grows
     std::vector<SharedText> sharedIds_;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nodeIndex_;
-    std::vector<GraphEdge> edges_;
+    std::deque<GraphEdge> edges_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds_;  // node indexes of each edge
     FlatIndex<std::uint32_t> edgeIndex_;
 };
@@ -770,7 +786,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     const NodeMaps maps = nodeMapsOf(state);
     const std::vector<const TransactionRecord*> selected = getFilteredTransactions(state);
     ChainScopeCache scopes;
-    DuplicateFilter duplicates(state, selected, scopes);
+    std::vector<MatchFacts> matchFacts(selected.size());
+    DuplicateFilter duplicates(state, selected, scopes, matchFacts);
     GraphBuilder builder(maps, selected.size());
     GraphData data;
     data.rawEdges.reserve(selected.size());
@@ -810,6 +827,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         std::string rawId;
         for (std::size_t i = begin; i < end; ++i) {
             const TransactionRecord& tx = *selected[i];
+            matchFacts[i] = matchFactsOf(tx);
             if (!shouldIncludeTransactionInGraph(state, tx)) continue;
             FirstPass& out = first[i];
             out.included = true;
@@ -833,7 +851,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     };
     EndpointCache endpoints(maps);
     ChainScopeCache helperScopes;
-    DuplicateFilter helperFilter(state, selected, helperScopes);
+    DuplicateFilter helperFilter(state, selected, helperScopes, matchFacts);
     EndpointCache helperEndpoints(maps);
     constexpr std::size_t kParallelMinimum = 8192;
     if (selected.size() >= kParallelMinimum) {
@@ -846,11 +864,11 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     }
 
     std::vector<std::uint8_t> admitted(selected.size(), 0);
-    std::vector<const TransactionRecord*> matchCandidates;
+    std::vector<std::uint32_t> matchCandidates;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (!first[i].included || duplicates.seenBefore(first[i].identity)) continue;
         admitted[i] = 1;
-        if (first[i].identity.has && first[i].identity.needsMatch) matchCandidates.push_back(selected[i]);
+        if (first[i].identity.has && first[i].identity.needsMatch) matchCandidates.push_back(static_cast<std::uint32_t>(i));
     }
     const std::unordered_set<const TransactionRecord*> shadowed = duplicates.matchRules(matchCandidates);
 
@@ -998,7 +1016,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     // Into the ordered maps, leaving out hidden nodes and their edges.
     // Degrees are counted on the node indexes of the edges that stay (both
     // their ends stay with them).
-    std::vector<GraphNode>& nodes = builder.nodes();
+    std::deque<GraphNode>& nodes = builder.nodes();
     std::vector<char> hidden(nodes.size(), 0);
     if (!state.hiddenNodes.empty()) {
         for (std::size_t n = 0; n < nodes.size(); ++n) hidden[n] = state.hiddenNodes.contains(nodes[n].id) ? 1 : 0;

@@ -138,8 +138,6 @@ LeafCollapseResult collapseLeafNodes(GraphNodeMap nodes, GraphEdgeMap edges,
             if (memberAddress.empty()) memberAddress = normalizeAddress(leaf.leafId);
             if (memberAddress.empty()) memberAddress = leaf.leafId;
 
-            // Copy what the merge needs before the maps grow.
-            const GraphEdge folded = *leafEdge;
             auto [clusterIt, created] = nodes.try_emplace(group.key);
             GraphNode& cluster = clusterIt->second;
             if (created) {
@@ -159,13 +157,21 @@ LeafCollapseResult collapseLeafNodes(GraphNodeMap nodes, GraphEdgeMap edges,
             const std::string clusterEdgeId = from + "->" + to;
             auto [edgeIt, edgeCreated] = edges.try_emplace(clusterEdgeId);
             GraphEdge& clusterEdge = edgeIt->second;
+            // The map may have moved its records while it grew: the leaf's
+            // edge is found again.
+            leafEdge = edges.get(leaf.edgeId);
             if (edgeCreated) {
                 clusterEdge.id = clusterEdgeId;
                 clusterEdge.from = from;
                 clusterEdge.to = to;
-                clusterEdge.tokenKey = folded.tokenKey;
+                clusterEdge.tokenKey = leafEdge->tokenKey;
             }
-            mergeLeafEdge(clusterEdge, folded);
+            if (leafEdge == &clusterEdge) {
+                const GraphEdge folded = *leafEdge;
+                mergeLeafEdge(clusterEdge, folded);
+            } else {
+                mergeLeafEdge(clusterEdge, *leafEdge);
+            }
 
             edges.erase(leaf.edgeId);
             nodes.erase(leaf.leafId);
