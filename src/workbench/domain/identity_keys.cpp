@@ -983,6 +983,10 @@ void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::st
     f.giveBack(tokenFieldBuffer);
 }
 
+std::string_view transactionAuthoritativeChain(const TransactionRecord& record, std::string_view chainCode) {
+    return authoritativeChain(record, chainCode);
+}
+
 void transactionAuthoritativeAssetIdentity(const TransactionRecord& record, const TransactionIdentityOptions& options,
                                            std::string& out) {
     authoritativeIdentityInto(record, authoritativeChain(record, options.chainCode), out);

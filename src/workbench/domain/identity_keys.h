@@ -280,6 +280,9 @@ void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::st
 // The lookup keys (Stored) or search keys (Incoming) alone.
 void hashTransactionIdentityKeyFamily(const TransactionIdentityDescriptor& d, IdentityKeyUse use,
                                       std::vector<std::uint64_t>& out);
+// The chain an asset identity is read with: `chainCode`, else the record's
+// chainCode, else its chain.
+std::string_view transactionAuthoritativeChain(const TransactionRecord& record, std::string_view chainCode);
 // The authoritative asset identity read as the identity keys read it (with
 // the options' chain code as fallback).
 void transactionAuthoritativeAssetIdentity(const TransactionRecord& record, const TransactionIdentityOptions& options,

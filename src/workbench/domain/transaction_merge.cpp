@@ -1,5 +1,6 @@
 #include "workbench/domain/transaction_merge.h"
 
+#include "workbench/domain/operation_schema.h"
 #include "workbench/domain/transaction_visibility.h"
 
 #include <algorithm>
@@ -165,6 +166,20 @@ void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOp
     facts.network = std::string(descriptorNetwork(d));
     facts.hasIndex = d.hasIndex();
     facts.unknownToken = d.hasUnknownToken();
+    // The asset identity as a candidate compares it with this record's.
+    facts.assetByCandidateChain = trimText(record.chainCode).empty();
+    facts.assetIdentity = 0;
+    if (!facts.assetByCandidateChain) {
+        if (options.chainCode.empty()) {
+            // Read with the record's own chain code either way.
+            if (!scratch.asset.empty()) facts.assetIdentity = hashIdentityKey(scratch.asset);
+        } else {
+            const std::string own = getTransactionAuthoritativeAssetIdentity(record, record.chainCode);
+            if (!own.empty()) facts.assetIdentity = hashIdentityKey(own);
+        }
+    }
+    facts.txHash = d.hasHash() ? hashIdentityKey(d.txHash) : 0;
+    facts.chainCode = d.chainCode;
 }
 
 std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
@@ -197,6 +212,9 @@ struct CandidatePrep {
     bool hasHash = false;
     MergeLookupRecordFacts facts;
     std::string chainCode;
+    // The authoritative asset identity (hash, 0 when none) and the chain it was read with.
+    std::uint64_t assetIdentity = 0;
+    std::string_view assetChain;
 
     bool hasSearchKeys() const { return searchEnd > 0; }
     void release() { *this = CandidatePrep{}; }
@@ -234,6 +252,35 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     if (withLookupKeys) append(scratch.lookupKeys);
     out.hasHash = d.hasHash();
     out.chainCode = std::string(d.chainCode);
+    out.assetIdentity = scratch.keys.asset.empty() ? 0 : hashIdentityKey(scratch.keys.asset);
+    out.assetChain = transactionAuthoritativeChain(candidate, options.chainCode);
+}
+
+// canMatchTransactionAssetIdentity of the candidate and a listed record,
+// from what both have computed once.
+bool assetsMayMatch(const CandidatePrep& prep, const MergeLookupRecordFacts& facts, const TransactionRecord& record) {
+    if (prep.assetIdentity == 0) return true;
+    if (facts.assetByCandidateChain) {
+        const std::string other = getTransactionAuthoritativeAssetIdentity(record, prep.assetChain);
+        return other.empty() || hashIdentityKey(other) == prep.assetIdentity;
+    }
+    return facts.assetIdentity == 0 || facts.assetIdentity == prep.assetIdentity;
+}
+
+// Whether the record's hash, read under the candidate's chain, differs from
+// the candidate's (false when either has none).
+bool hashesDiffer(const TransactionRecord& candidate, const CandidatePrep& prep, const MergeLookupRecordFacts& facts,
+                  const TransactionRecord& record, std::string& candidateHash, std::string& buffer) {
+    if (!prep.hasHash) return false;
+    if (facts.chainCode == std::string_view(prep.chainCode)) {
+        // Read under the same chain, as the record's descriptor holds it
+        // (0 for a hash that is empty once trimmed).
+        return facts.txHash != 0 && facts.txHash != prep.facts.txHash;
+    }
+    if (record.txHash.empty()) return false;
+    if (candidateHash.empty()) normalizeTransactionHash(candidate.txHash, prep.chainCode, candidateHash);
+    normalizeTransactionHash(record.txHash, prep.chainCode, buffer);
+    return !buffer.empty() && buffer != candidateHash;
 }
 
 struct MatchCore {
@@ -257,12 +304,6 @@ struct MatchScratch {
     std::vector<std::int32_t> set;
 };
 
-// The candidate's hash in identity form, as its descriptor holds it.
-const std::string& candidateHashOf(const TransactionRecord& candidate, const CandidatePrep& prep, std::string& out) {
-    normalizeTransactionHash(candidate.txHash, prep.chainCode, out);
-    return out;
-}
-
 // The matching rules over a prepared candidate: exact matches, else the
 // missing-asset-metadata rule, else (when asked) network conflicts.
 void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep, const TransactionMergeLookup& lookup,
@@ -272,16 +313,13 @@ void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep
     out.conflicts.clear();
     out.reason = {};
     const std::uint64_t* hashes = prep.hashes.data();
-    const std::string& candidateHash = prep.hasHash ? candidateHashOf(candidate, prep, scratch.candidateHash) : scratch.candidateHash;
+    scratch.candidateHash.clear();
 
     visitUnderHashes(lookup, scratch.marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
         const TransactionRecord& record = *lookup.records[i];
         if (&record == exclude) return;
-        if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
-        if (prep.hasHash && !record.txHash.empty()) {
-            normalizeTransactionHash(record.txHash, prep.chainCode, scratch.hashBuffer);
-            if (!scratch.hashBuffer.empty() && scratch.hashBuffer != candidateHash) return;
-        }
+        if (!assetsMayMatch(prep, lookup.facts[i], record)) return;
+        if (hashesDiffer(candidate, prep, lookup.facts[i], record, scratch.candidateHash, scratch.hashBuffer)) return;
         out.matches.push_back(i);
     });
     if (!out.matches.empty()) {
@@ -295,7 +333,7 @@ void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep
             const TransactionRecord& record = *lookup.records[i];
             if (&record == exclude) return false;
             if (!candidateUnknown && !lookup.facts[i].unknownToken) return false;
-            return canMatchTransactionAssetIdentity(candidate, record, options);
+            return assetsMayMatch(prep, lookup.facts[i], record);
         };
         std::uint64_t strong[32];
         std::size_t strongCount = 0;
@@ -501,56 +539,78 @@ std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord
 }
 
 // Upgrades stored rows without indexes by indexed candidates, in input
-// order; `lookup` lists the existing records.
+// order; `lookup` lists the existing records. What each candidate could
+// upgrade is independent of the others and is found first, on two threads;
+// the choices, which depend on the rows taken before, follow in input order.
 std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord>& candidates,
                                              const std::vector<CandidatePrep>& preps,
                                              const TransactionMergeLookup& lookup,
                                              const TransactionIdentityOptions& options) {
+    (void)options;  // the candidates were prepared with these options
+    // Per upgrading candidate: whether an indexed exact match takes
+    // precedence, else the stored rows it may upgrade, in the order they
+    // are tried (those under its loose hash keys, then the reconcilable ones
+    // under its loose operation-core key).
+    struct Options {
+        bool indexedExact = false;
+        std::vector<std::int32_t> eligible;
+    };
+    std::vector<Options> found(candidates.size());
+    forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
+        LookupVisitMarks marks;
+        std::string hashBuffer;
+        std::string candidateHash;
+        for (std::size_t c = begin; c < end; ++c) {
+            const CandidatePrep& prep = preps[c];
+            if (!prep.upgrades) continue;
+            const TransactionRecord& candidate = candidates[c];
+            const std::uint64_t* hashes = prep.hashes.data();
+            candidateHash.clear();
+            Options& out = found[c];
+            visitUnderHashes(lookup, marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
+                if (out.indexedExact || !lookup.facts[i].hasIndex) return;
+                const TransactionRecord& record = *lookup.records[i];
+                if (!assetsMayMatch(prep, lookup.facts[i], record)) return;
+                if (hashesDiffer(candidate, prep, lookup.facts[i], record, candidateHash, hashBuffer)) return;
+                out.indexedExact = true;
+            });
+            if (out.indexedExact) continue;
+            auto eligible = [&](std::int32_t i) {
+                return !lookup.facts[i].hasIndex && assetsMayMatch(prep, lookup.facts[i], *lookup.records[i]);
+            };
+            visitUnderHashes(lookup, marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
+                             [&](std::int32_t i) {
+                                 if (eligible(i)) out.eligible.push_back(i);
+                             });
+            if (prep.looseCore >= 0) {
+                visitUnderHashes(lookup, marks, lookup.metadataAgnostic, hashes + prep.looseCore, 1,
+                                 [&](std::int32_t i) {
+                                     if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
+                                     if (eligible(i)) out.eligible.push_back(i);
+                                 });
+            }
+        }
+    });
+
     std::deque<PendingUpgrade> upgrades;
     std::unordered_set<std::uint64_t> operations;
     std::vector<char> upgraded(lookup.records.size(), 0);
-    LookupVisitMarks marks;
-    std::string hashBuffer;
-    std::string candidateHash;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const CandidatePrep& prep = preps[c];
         if (!prep.upgrades) continue;
+        // Each operation once: later candidates of the same operation are passed over.
         if (!operations.insert(prep.facts.operationIdentity).second) continue;
-        const TransactionRecord& candidate = candidates[c];
-        const std::uint64_t* hashes = prep.hashes.data();
-        candidateHashOf(candidate, prep, candidateHash);
-
-        // An exact match that has an index takes precedence.
-        bool indexedExact = false;
-        visitUnderHashes(lookup, marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
-            if (indexedExact || !lookup.facts[i].hasIndex) return;
-            const TransactionRecord& record = *lookup.records[i];
-            if (!canMatchTransactionAssetIdentity(candidate, record, options)) return;
-            if (!record.txHash.empty()) {
-                normalizeTransactionHash(record.txHash, prep.chainCode, hashBuffer);
-                if (!hashBuffer.empty() && hashBuffer != candidateHash) return;
-            }
-            indexedExact = true;
-        });
-        if (indexedExact) continue;
-
-        auto eligible = [&](std::int32_t i) {
-            return !upgraded[i] && !lookup.facts[i].hasIndex &&
-                   canMatchTransactionAssetIdentity(candidate, *lookup.records[i], options);
-        };
+        const Options& options = found[c];
+        if (options.indexedExact) continue;
         std::int32_t chosen = -1;
-        visitUnderHashes(lookup, marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
-                         [&](std::int32_t i) {
-                             if (chosen < 0 && eligible(i)) chosen = i;
-                         });
-        if (chosen < 0 && prep.looseCore >= 0) {
-            visitUnderHashes(lookup, marks, lookup.metadataAgnostic, hashes + prep.looseCore, 1, [&](std::int32_t i) {
-                if (chosen >= 0) return;
-                if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
-                if (eligible(i)) chosen = i;
-            });
+        for (const std::int32_t i : options.eligible) {
+            if (!upgraded[i]) {
+                chosen = i;
+                break;
+            }
         }
         if (chosen < 0) continue;
+        const TransactionRecord& candidate = candidates[c];
         upgraded[chosen] = 1;
         PendingUpgrade& upgrade = upgrades.emplace_back(PendingUpgrade{chosen, &candidate, *lookup.records[chosen]});
         upgrade.upgraded.logIndex = candidate.logIndex;

@@ -112,6 +112,15 @@ struct MergeLookupRecordFacts {
     bool hasIndex = false;                // a log index or a tx index
     bool unknownToken = false;            // names no token at all
     bool removed = false;                 // replaced by an upgraded copy
+    // The authoritative asset identity as a candidate compares it: read with
+    // the record's own chain code (hash, 0 when none), unless the record
+    // names no chain code and is read with the candidate's chain instead.
+    std::uint64_t assetIdentity = 0;
+    bool assetByCandidateChain = false;
+    // The hash in identity form (hash of its text, 0 when none) under the
+    // descriptor's chain code.
+    std::uint64_t txHash = 0;
+    std::string_view chainCode;
 };
 
 // Which records one collection has met; a caller on another thread brings its own.

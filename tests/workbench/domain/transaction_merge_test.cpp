@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,73 @@ TEST(FindMatchingProjectTransactions, ConflictsSpanningTwoOperationsCountAsNone)
     const TransactionMatchResult result = findMatchingProjectTransactions(transfer("2:0", "ethereum"), lookup, options);
     EXPECT_TRUE(result.matches.empty());
     EXPECT_TRUE(result.conflicts.empty());
+}
+
+// Records that share a key with the candidate match only when their asset
+// identities agree (read with the stored record's chain code, else the
+// candidate's chain) and their hashes, read under the candidate's chain, agree.
+TEST(FindMatchingProjectTransactions, ExactMatchesFollowTheAssetAndHashRules) {
+    const std::string kOtherContract = "0x6b175474e89094c44da98b954eedeac495271d0f";
+    const std::string kSignature = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+    std::string lowerSignature = kSignature;
+    for (char& c : lowerSignature) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto withContract = [](TransactionRecord r, const std::string& contract) {
+        r.tokenCanonical = contract;
+        r.tokenAddress = r.mint = contract;
+        return r;
+    };
+    const auto byProviderKey = [](TransactionRecord r, const std::string& hash) {
+        r.sourceProvider = "scan";
+        r.sourceLookupKey = "row-1";
+        r.txHash = hash;
+        return r;
+    };
+    const auto onSolana = [&](TransactionRecord r) {
+        r.chainCode = "solana";
+        r.networkKey = "solana";
+        r.chain = "SOL";
+        r.fromAddress = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
+        r.toAddress = "So11111111111111111111111111111111111111112";
+        r.from = r.fromNodeId = "solana:" + r.fromAddress.str();
+        r.to = r.toNodeId = "solana:" + r.toAddress.str();
+        return r;
+    };
+    const auto withoutChainCode = [](TransactionRecord r) {
+        r.chainCode = "";
+        r.chain = "ETH";
+        return r;
+    };
+    struct Case {
+        TransactionRecord candidate;
+        TransactionRecord stored;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {withContract(transfer("2:0"), kUsdt), withContract(transfer("1:0"), kUsdt), true},
+        {withContract(transfer("2:0"), kUsdt), withContract(transfer("1:0"), kOtherContract), false},
+        {withContract(transfer("2:0"), kUsdt), transfer("1:0"), true},
+        {withContract(transfer("2:0"), kUsdt), withoutChainCode(withContract(transfer("1:0"), kOtherContract)), false},
+        {withContract(transfer("2:0"), kUsdt), withoutChainCode(withContract(transfer("1:0"), kUsdt)), true},
+        {byProviderKey(transfer("2:0"), kHash), byProviderKey(transfer("1:0"), kOtherHash), false},
+        {byProviderKey(transfer("2:0"), kHash), byProviderKey(transfer("1:0"), ""), true},
+        {byProviderKey(transfer("2:0"), kHash), byProviderKey(transfer("1:0"), "  "), true},
+        // The stored hash is read under the candidate's chain, not its own.
+        {byProviderKey(transfer("2:0"), lowerSignature), onSolana(byProviderKey(transfer("1:0"), kSignature)), true},
+        {onSolana(byProviderKey(transfer("2:0"), kSignature)), byProviderKey(transfer("1:0"), lowerSignature), false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<TransactionRecord> stored = {cases[i].stored};
+        const TransactionMergeLookup lookup = buildTransactionMergeLookup(stored);
+        const TransactionMatchResult result = findMatchingProjectTransactions(cases[i].candidate, lookup);
+        EXPECT_EQ(!result.matches.empty() && result.matchReason == MATCH_REASON_EXACT, cases[i].matches);
+        // The rules as the public functions state them.
+        const std::string chain(buildTransactionIdentityDescriptor(cases[i].candidate).chainCode);
+        const std::string storedHash = normalizeTransactionHash(cases[i].stored.txHash, chain);
+        const bool sameHash = cases[i].stored.txHash.empty() || storedHash.empty() ||
+                              storedHash == normalizeTransactionHash(cases[i].candidate.txHash, chain);
+        EXPECT_EQ(canMatchTransactionAssetIdentity(cases[i].candidate, cases[i].stored) && sameHash, cases[i].matches);
+    }
 }
 
 TEST(MergeLookup, CollectsEachRecordOnceInKeyOrder) {
