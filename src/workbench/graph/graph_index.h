@@ -71,6 +71,10 @@ public:
     }
     const V* find(std::uint64_t key) const noexcept { return const_cast<FlatIndex*>(this)->find(key); }
 
+    // Starts loading the slot of `key`, so that several lookups of one record
+    // wait for memory together.
+    void prefetch(std::uint64_t key) const noexcept { __builtin_prefetch(&slots_[slotOf(remap(key))]); }
+
     // {value, inserted}: the value of `key`, inserted as `value` when absent.
     std::pair<V*, bool> insert(std::uint64_t key, const V& value) {
         if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
@@ -166,12 +170,19 @@ private:
     std::string_view inferredChain(const TransactionRecord& tx) {
         const std::string_view fields[] = {tx.fromAddress.view(), tx.toAddress.view(), tx.from.view(),
                                            tx.to.view(),          tx.fromNodeId.view(), tx.toNodeId.view()};
+        constexpr std::size_t kFields = std::size(fields);
+        std::uint64_t keys[kFields];
+        bool distinct[kFields];
+        for (std::size_t i = 0; i < kFields; ++i) {
+            distinct[i] = !fields[i].empty() && std::find(fields, fields + i, fields[i]) == fields + i;
+            if (!distinct[i]) continue;
+            keys[i] = hashText64(fields[i]);
+            detected_.prefetch(keys[i]);
+        }
         std::string_view found;
-        for (std::size_t i = 0; i < std::size(fields); ++i) {
-            const std::string_view field = fields[i];
-            if (field.empty()) continue;
-            if (std::find(fields, fields + i, field) != fields + i) continue;
-            const std::string_view chain = detectedChain(field);
+        for (std::size_t i = 0; i < kFields; ++i) {
+            if (!distinct[i]) continue;
+            const std::string_view chain = detectedChain(fields[i], keys[i]);
             if (chain == "other") continue;
             if (found.empty()) found = chain;
             else if (found != chain) return {};
@@ -179,8 +190,7 @@ private:
         return found;
     }
 
-    std::string_view detectedChain(std::string_view text) {
-        const std::uint64_t key = hashText64(text);
+    std::string_view detectedChain(std::string_view text, std::uint64_t key) {
         if (const std::string_view* found = detected_.find(key)) return *found;
         return *detected_.insert(key, detectNormalizedAddressChain(text)).first;
     }

@@ -144,6 +144,33 @@ std::uint64_t lookupKeyHash(std::string_view key) {
     return h;
 }
 
+// A set of texts found by their 64-bit hash, the texts compared on every hit.
+class SeenTexts {
+public:
+    // True when `text` is new (it is kept).
+    bool insert(std::uint64_t hash, std::string&& text) {
+        const auto [head, inserted] = heads_.insert(hash, static_cast<std::uint32_t>(texts_.size()));
+        if (!inserted) {
+            std::uint32_t at = *head;
+            while (true) {
+                if (texts_[at] == text) return false;
+                if (next_[at] == kNone) break;
+                at = next_[at];
+            }
+            next_[at] = static_cast<std::uint32_t>(texts_.size());
+        }
+        texts_.push_back(std::move(text));
+        next_.push_back(kNone);
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    FlatIndex<std::uint32_t> heads_;
+    std::vector<std::string> texts_;
+    std::vector<std::uint32_t> next_;
+};
+
 // What the match rules read of one record: worked out beside the other facts
 // of the first pass, on two threads.
 struct MatchFacts {
@@ -303,7 +330,7 @@ public:
     }
 
     // The Tron rule in list order: true when the key was already seen.
-    bool seenTronBefore(std::string&& key) { return !key.empty() && !seenTron_.insert(std::move(key)).second; }
+    bool seenTronBefore(std::string&& key, std::uint64_t hash) { return !key.empty() && !seenTron_.insert(hash, std::move(key)); }
 
 private:
     TransactionIdentityOptions optionsFor(const TransactionRecord& tx) {
@@ -432,7 +459,7 @@ private:
     TransactionIdentityDescriptor scratch_;
     std::string identity_;
     FlatIndex<char> seenOperations_{1 << 16};
-    std::unordered_set<std::string> seenTron_;
+    SeenTexts seenTron_;
     bool unknownTokenSeen_ = false;
 };
 
@@ -474,8 +501,12 @@ struct EndpointSlot {
 class EndpointCache {
 public:
     explicit EndpointCache(const NodeMaps& maps) : maps_(maps) {}
-    EndpointSlot& endpoint(std::string_view value, const ChainScope& scope) {
-        const std::uint64_t key = (hashText64(value) ^ scope.hintHash) * 0x9E3779B97F4A7C15ULL + scope.hintHash;
+    static std::uint64_t keyOf(std::string_view value, const ChainScope& scope) {
+        return (hashText64(value) ^ scope.hintHash) * 0x9E3779B97F4A7C15ULL + scope.hintHash;
+    }
+    void prefetch(std::uint64_t key) const { endpoints_.prefetch(key); }
+    EndpointSlot& endpoint(std::string_view value, const ChainScope& scope) { return endpoint(value, scope, keyOf(value, scope)); }
+    EndpointSlot& endpoint(std::string_view value, const ChainScope& scope, std::uint64_t key) {
         if (EndpointSlot** found = endpoints_.find(key)) return **found;
         EndpointSlot& slot = slots_.emplace_back();
         slot.id = normalizeNodeIdentityKey(maps_, value, scope.hint);
@@ -517,6 +548,10 @@ public:
 
     GraphNode& node(std::uint32_t index) { return nodes_[index]; }
     const SharedText& sharedId(std::uint32_t index) const { return sharedIds_[index]; }
+
+    void prefetchEdge(std::uint32_t from, std::uint32_t to) const {
+        edgeIndex_.prefetch((static_cast<std::uint64_t>(from) << 32) | to);
+    }
 
     std::uint32_t ensureEdgeIndex(std::uint32_t from, std::uint32_t to, std::string_view tokenKey) {
         const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | to;
@@ -810,6 +845,14 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         bool included = false;
         DuplicateFilter::Identity identity;
         std::string tronKey;
+        std::uint64_t tronHash = 0;
+        // Read here, where the record is at hand, for the list-order pass.
+        bool fromCluster = false;
+        bool toCluster = false;
+        bool fromSettlement = false;
+        bool toSettlement = false;
+        bool change = false;
+        bool timed = false;
         const ChainScope* scope = nullptr;
         EndpointSlot* from = nullptr;
         EndpointSlot* to = nullptr;
@@ -833,9 +876,22 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             out.included = true;
             out.identity = filter.identityOf(tx);
             out.tronKey = filter.tronKey(tx);
+            if (!out.tronKey.empty()) out.tronHash = hashText64(out.tronKey);
             out.scope = &scopeCache.scopeOf(tx);
-            out.from = &endpoints.endpoint(!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), *out.scope);
-            out.to = &endpoints.endpoint(!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), *out.scope);
+            const std::string_view fromText = !tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view();
+            const std::string_view toText = !tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view();
+            const std::uint64_t fromKey = EndpointCache::keyOf(fromText, *out.scope);
+            const std::uint64_t toKey = EndpointCache::keyOf(toText, *out.scope);
+            endpoints.prefetch(fromKey);
+            endpoints.prefetch(toKey);
+            out.from = &endpoints.endpoint(fromText, *out.scope, fromKey);
+            out.to = &endpoints.endpoint(toText, *out.scope, toKey);
+            out.fromCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::From);
+            out.toCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::To);
+            out.fromSettlement = isSettlementEndpoint(tx, out.from->id);
+            out.toSettlement = isSettlementEndpoint(tx, out.to->id);
+            out.change = tx.changeLikely && isLikelyBitcoinChangeTransaction(tx);
+            out.timed = std::isfinite(tx.timeMs);
             out.tokenKey = graphTokenKeyView(tx);
             if (out.tokenKey.empty()) out.tokenKey = GRAPH_UNKNOWN_TOKEN;
             out.chain = out.scope->canonicalLabel;
@@ -889,11 +945,19 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     transfers.reserve(selected.size());
     std::vector<std::uint32_t> edgeTransfers;
     std::vector<std::uint32_t> nodeTimes;
+    constexpr std::size_t kLookAhead = 8;
     for (std::size_t i = 0; i < selected.size(); ++i) {
+        // The edge slot of a transfer a few places ahead, when its nodes exist.
+        if (i + kLookAhead < selected.size() && admitted[i + kLookAhead]) {
+            const FirstPass& ahead = first[i + kLookAhead];
+            if (ahead.from->node >= 0 && ahead.to->node >= 0) {
+                builder.prefetchEdge(static_cast<std::uint32_t>(ahead.from->node), static_cast<std::uint32_t>(ahead.to->node));
+            }
+        }
         if (!admitted[i]) continue;
         const TransactionRecord& tx = *selected[i];
         if (!shadowed.empty() && shadowed.contains(&tx)) continue;
-        if (duplicates.seenTronBefore(std::move(first[i].tronKey))) continue;
+        if (duplicates.seenTronBefore(std::move(first[i].tronKey), first[i].tronHash)) continue;
 
         EndpointSlot& fromEnd = *first[i].from;
         EndpointSlot& toEnd = *first[i].to;
@@ -906,10 +970,10 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             continue;
         }
 
-        const bool fromCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::From);
-        const bool toCluster = isBitcoinImportClusterEndpoint(tx, ClusterSide::To);
-        const bool fromSettlement = isSettlementEndpoint(tx, fromId);
-        const bool toSettlement = isSettlementEndpoint(tx, toId);
+        const bool fromCluster = first[i].fromCluster;
+        const bool toCluster = first[i].toCluster;
+        const bool fromSettlement = first[i].fromSettlement;
+        const bool toSettlement = first[i].toSettlement;
         const std::uint32_t fromIndex = builder.ensureNode(fromEnd, fromCluster || fromSettlement);
         const std::uint32_t toIndex = builder.ensureNode(toEnd, toCluster || toSettlement);
         if (fromCluster) hydrateBitcoinImportClusterNode(builder.node(fromIndex), tx, ClusterSide::From, toId);
@@ -922,12 +986,12 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         }
         const std::uint32_t edgeIndex = builder.ensureEdgeIndex(fromIndex, toIndex, tokenKey);
 
-        const bool change = tx.changeLikely && isLikelyBitcoinChangeTransaction(tx);
+        const bool change = first[i].change;
         transfers.push_back({&tx, fromIndex, toIndex, edgeIndex, change, tokenKey, first[i].chain, first[i].rawIds});
 
         if (edgeIndex >= edgeTransfers.size()) edgeTransfers.resize(edgeIndex + 1, 0);
         edgeTransfers[edgeIndex] += 1;
-        if (std::isfinite(tx.timeMs)) {
+        if (first[i].timed) {
             if (std::max(fromIndex, toIndex) >= nodeTimes.size()) nodeTimes.resize(std::max(fromIndex, toIndex) + 1, 0);
             nodeTimes[fromIndex] += 1;
             nodeTimes[toIndex] += 1;
