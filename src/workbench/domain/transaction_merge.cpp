@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -655,8 +656,12 @@ void forEachPartOnTwoThreads(std::size_t count, Body&& body) {
 
 // ---- Lookup ----
 
-TransactionMergeLookup buildTransactionMergeLookup(const std::vector<TransactionRecord>& records,
-                                                   const TransactionIdentityOptions& options) {
+namespace {
+
+// The lookup of `records`, with room for `roomRecords` more records to be
+// added later without moving its tables.
+TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>& records,
+                                           const TransactionIdentityOptions& options, std::size_t roomRecords) {
     // The keys of the records are built in parts on up to two threads, as
     // hashes; the hashes then join the indexes in record order.
     struct Part {
@@ -667,7 +672,8 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
     };
     TransactionMergeLookup lookup;
     const std::size_t count = records.size();
-    lookup.records.reserve(count);
+    lookup.records.reserve(count + roomRecords);
+    lookup.facts.reserve(count + roomRecords);
     for (const TransactionRecord& record : records) lookup.records.push_back(&record);
     lookup.facts.resize(count);
     const std::size_t threads = count >= 16384 ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
@@ -723,6 +729,7 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
         std::size_t total = 0;
         for (const Part& part : parts) total += part.hashes[f].size();
         indexes[f]->reserve(total);
+        if (roomRecords > 0 && count > 0) indexes[f]->reservePostings(total + roomRecords * (2 * total / count + 4));
         constexpr std::size_t kAhead = 16;
         for (Part& part : parts) {
             const std::vector<std::uint64_t>& hashes = part.hashes[f];
@@ -761,6 +768,13 @@ TransactionMergeLookup buildTransactionMergeLookup(const std::vector<Transaction
         for (int f = 0; f < 3; ++f) fill(f);
     }
     return lookup;
+}
+
+}  // namespace
+
+TransactionMergeLookup buildTransactionMergeLookup(const std::vector<TransactionRecord>& records,
+                                                   const TransactionIdentityOptions& options) {
+    return buildLookupWithRoom(records, options, 0);
 }
 
 TransactionMergeLookup buildTransactionMergeLookup(const State& state) {
@@ -889,7 +903,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     TransactionOriginals originals;
     const TransactionMergeLookup* lookup = options.lookup;
     if (lookup == nullptr) {
-        built = buildTransactionMergeLookup(existing, identity);
+        // Room for the upgraded copies: at most one per indexed candidate.
+        std::size_t room = 0;
+        for (const CandidatePrep& prep : preps) room += prep.upgrades ? 1 : 0;
+        built = buildLookupWithRoom(existing, identity, room);
         pending = reconcilePrepared(candidates, preps, built, identity);
         RecordKeyScratch scratch;
         for (PendingUpgrade& upgrade : pending) {
@@ -935,7 +952,27 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         planned.metadataAgnostic.reserve(metadataKeys);
     }
     std::unordered_set<std::string_view> restored;  // ids
-    std::unordered_set<const TransactionRecord*> matchedStored;
+    // Stored records matched by a classification that is not a batch duplicate.
+    std::vector<char> matchedExisting(existing.size(), 0);
+    std::unordered_set<const TransactionRecord*> matchedOther;
+    // Whether a record lies in `existing` (std::less orders any two pointers).
+    const std::less<const TransactionRecord*> before;
+    auto inExisting = [&](const TransactionRecord* record) {
+        return !existing.empty() && !before(record, existing.data()) && before(record, existing.data() + existing.size());
+    };
+    auto markMatched = [&](const TransactionRecord* record) {
+        if (inExisting(record)) {
+            matchedExisting[static_cast<std::size_t>(record - existing.data())] = 1;
+        } else {
+            matchedOther.insert(record);
+        }
+    };
+    auto wasMatched = [&](const TransactionRecord* record) {
+        if (inExisting(record)) {
+            return matchedExisting[static_cast<std::size_t>(record - existing.data())] != 0;
+        }
+        return matchedOther.contains(record);
+    };
     MatchScratch scratch;
     MatchCore core;
     auto repeatsPlanned = [&](std::size_t c) {
@@ -977,12 +1014,14 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         } else {
             ++plan.stats.activeDuplicateCount;
         }
-        if (!out.batchDuplicate) matchedStored.insert(out.matches.begin(), out.matches.end());
+        if (!out.batchDuplicate) {
+            for (const TransactionRecord* record : out.matches) markMatched(record);
+        }
     }
 
     for (PendingUpgrade& upgrade : pending) {
         const TransactionRecord* stored = built.records[upgrade.stored];
-        if (!matchedStored.contains(stored)) continue;
+        if (!wasMatched(stored)) continue;
         plan.operationUpgrades.push_back({stored, upgrade.candidate, std::move(upgrade.upgraded)});
     }
     return plan;

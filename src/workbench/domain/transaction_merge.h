@@ -71,6 +71,9 @@ public:
         if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 0);
     }
     void reserve(std::size_t keys);
+    // Room for `postings` listings in all without moving the list of listings.
+    void reservePostings(std::size_t postings) { postings_.reserve(postings); }
+    std::size_t postingCount() const { return postings_.size(); }
     std::size_t keyCount() const { return used_; }
     // Calls `visit(record)` for each record listed under `key`, in order.
     template <typename Visit>
