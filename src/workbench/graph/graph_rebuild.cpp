@@ -1030,7 +1030,49 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         edge.rawEdgeIds.reserve(edgeTransfers[e]);
     }
     for (std::size_t n = 0; n < nodeTimes.size(); ++n) builder.node(static_cast<std::uint32_t>(n)).times.reserve(nodeTimes[n]);
-    for (const Transfer& t : transfers) {
+    for (std::size_t k = 0; k < transfers.size(); ++k) {
+        const Transfer& t = transfers[k];
+        // Memory a transfer touches starts loading ahead of it: its records
+        // sixteen places ahead, then what they point to eight places ahead.
+        if (k + 2 * kLookAhead < transfers.size()) {
+            const Transfer& ahead = transfers[k + 2 * kLookAhead];
+            __builtin_prefetch(&ahead.tx->datasetId);
+            __builtin_prefetch(&ahead.tx->value);
+            __builtin_prefetch(&ahead.tx->timeMs);
+            __builtin_prefetch(&ahead.tx->txHash);
+            const GraphEdge& edge = builder.edges()[ahead.edge];
+            __builtin_prefetch(&edge.count);
+            __builtin_prefetch(&edge.tokenCounts);
+            __builtin_prefetch(&edge.valueByToken);
+            __builtin_prefetch(&edge.chainCounts);
+            __builtin_prefetch(&edge.byDataset);
+            __builtin_prefetch(&edge.sampleHashes);
+            __builtin_prefetch(&edge.transactions);
+            __builtin_prefetch(&edge.rawEdgeIds);
+            __builtin_prefetch(&edge.timeMin);
+            __builtin_prefetch(&builder.node(ahead.from).outTx);
+            __builtin_prefetch(&builder.node(ahead.from).datasets);
+            __builtin_prefetch(&builder.node(ahead.from).times);
+            __builtin_prefetch(&builder.node(ahead.to).inTx);
+            __builtin_prefetch(&builder.node(ahead.to).datasets);
+            __builtin_prefetch(&builder.node(ahead.to).times);
+        }
+        if (k + kLookAhead < transfers.size()) {
+            const Transfer& ahead = transfers[k + kLookAhead];
+            const GraphEdge& edge = builder.edges()[ahead.edge];
+            __builtin_prefetch(edge.transactions.data() + edge.transactions.size());
+            __builtin_prefetch(edge.rawEdgeIds.data() + edge.rawEdgeIds.size());
+            if (!edge.tokenCounts.empty()) __builtin_prefetch(&*edge.tokenCounts.begin());
+            if (!edge.valueByToken.empty()) __builtin_prefetch(&*edge.valueByToken.begin());
+            if (!edge.chainCounts.empty()) __builtin_prefetch(&*edge.chainCounts.begin());
+            if (!edge.byDataset.empty()) __builtin_prefetch(&*edge.byDataset.begin());
+            if (edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT) __builtin_prefetch(ahead.tx->txHash.data());
+            for (const std::uint32_t n : {ahead.from, ahead.to}) {
+                const GraphNode& node = builder.node(n);
+                __builtin_prefetch(node.datasets.data());
+                __builtin_prefetch(node.times.data() + node.times.size());
+            }
+        }
         const TransactionRecord& tx = *t.tx;
         GraphNode& from = builder.node(t.from);
         from.outTx += 1;
