@@ -223,11 +223,6 @@ private:
     std::unordered_map<std::string, std::string, OperationKeyHash, std::equal_to<>> labels_;
 };
 
-struct AmountEntry {
-    std::string text;
-    double weight = 0;
-};
-
 }  // namespace
 
 std::string buildTransactionOperationKey(const TransactionRecord& tx) {
@@ -812,28 +807,36 @@ std::vector<std::string> tokenAmountParts(TokenLabelCache& labels, const GraphEd
         }
     }
 
-    const auto entryFor = [&](double total, const std::string& token) {
-        const int digits = (chain == "bitcoin" || token == "BTC") ? 7 : 3;
-        AmountEntry entry{formatAmountValue(total, {}, digits), std::fabs(total)};
-        if (token != GRAPH_UNKNOWN_TOKEN && !token.empty()) entry.text += " " + token;
-        return entry;
+    // Entries are ranked by weight first; only those shown are written out.
+    struct Entry {
+        double total;
+        const std::string* token;
+        double weight;
     };
-    std::vector<AmountEntry> entries;
+    std::vector<Entry> entries;
     for (const auto& [token, total] : totals) {
-        if (std::isfinite(total) && std::fabs(total) > 1e-12) entries.push_back(entryFor(total, token));
+        if (std::isfinite(total) && std::fabs(total) > 1e-12) entries.push_back({total, &token, std::fabs(total)});
     }
     const std::string& dominant = labels.label(edgeDominantToken(edge), chain, {});
     if (entries.empty() && std::isfinite(edge.totalValue) && edge.valueCount > 0) {
-        entries.push_back(entryFor(edge.totalValue, dominant));
+        entries.push_back({edge.totalValue, &dominant, std::fabs(edge.totalValue)});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const AmountEntry& a, const AmountEntry& b) { return a.weight > b.weight; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
     std::vector<std::string> parts;
     if (entries.empty()) {
         if (!dominant.empty() && dominant != GRAPH_UNKNOWN_TOKEN) parts.push_back(dominant);
         return parts;
     }
-    for (std::size_t i = 0; i < entries.size() && i < limit; ++i) parts.push_back(std::move(entries[i].text));
+    for (std::size_t i = 0; i < entries.size() && i < limit; ++i) {
+        const std::string& token = *entries[i].token;
+        const int digits = (chain == "bitcoin" || token == "BTC") ? 7 : 3;
+        std::string text = formatAmountValue(entries[i].total, {}, digits);
+        if (token != GRAPH_UNKNOWN_TOKEN && !token.empty()) {
+            text += ' ';
+            text += token;
+        }
+        parts.push_back(std::move(text));
+    }
     if (entries.size() > limit) parts.push_back("+" + std::to_string(entries.size() - limit) + " more");
     return parts;
 }
