@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,90 @@ QString cutFirstLine(const std::string& text) {
     return line;
 }
 
+// Text QTextLayout lays out as QPainter::drawText() does: no line breaks,
+// tabs or other control characters.
+bool isPlainLine(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+            c == QChar::Nbsp || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
+double measure(CanvasTextCache* cache, const QFontMetricsF& metrics, const QFont& font, const QString& text) {
+    return cache != nullptr ? cache->advance(font, text) : metrics.horizontalAdvance(text);
+}
+
+void drawText(QPainter& painter, CanvasTextCache* cache, QPointF origin, const QString& text) {
+    if (cache != nullptr) {
+        cache->draw(painter, origin, text);
+    } else {
+        painter.drawText(origin, text);
+    }
+}
+
 }  // namespace
+
+CanvasTextCache::Shaped& CanvasTextCache::entry(const QFont& font, const QString& text) {
+    if (size_ >= 40000) clear();
+    auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const FontTexts& f) { return f.font == font; });
+    if (it == fonts_.end()) {
+        if (fonts_.size() >= 16) clear();
+        fonts_.push_back(FontTexts{font, {}});
+        it = fonts_.end() - 1;
+    }
+    auto found = it->texts.find(text);
+    if (found == it->texts.end()) {
+        found = it->texts.insert(text, Shaped{});
+        ++size_;
+    }
+    return *found;
+}
+
+void CanvasTextCache::clear() {
+    fonts_.clear();
+    size_ = 0;
+}
+
+double CanvasTextCache::advance(const QFont& font, const QString& text) {
+    Shaped& shaped = entry(font, text);
+    if (shaped.advance < 0) shaped.advance = QFontMetricsF(font).horizontalAdvance(text);
+    return shaped.advance;
+}
+
+void CanvasTextCache::draw(QPainter& painter, QPointF origin, const QString& text) {
+    if (text.isEmpty()) return;
+    Shaped& shaped = entry(painter.font(), text);
+    if (!shaped.laidOut) {
+        shaped.laidOut = true;
+        shaped.plain = isPlainLine(text);
+        if (shaped.plain) {
+            QTextLayout layout(text, painter.font(), painter.device());
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setTextDirection(painter.layoutDirection());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            if (line.isValid()) {
+                shaped.baseline = line.y() + line.ascent();
+                shaped.runs = layout.glyphRuns();
+            } else {
+                shaped.plain = false;
+            }
+        }
+    }
+    if (!shaped.plain) {
+        painter.drawText(origin, text);
+        return;
+    }
+    // QPainter::drawText() puts the origin on its 1/64 pixel grid first (cut
+    // towards zero) and adds the glyph offsets there; the same here, exactly.
+    const QPointF topLeft(std::trunc(origin.x() * 64) / 64, std::trunc(origin.y() * 64) / 64 - shaped.baseline);
+    for (const QGlyphRun& run : shaped.runs) painter.drawGlyphRun(topLeft, run);
+}
 
 double resolveNodeLabelScreenScale(double zoom) {
     const double raw = (!std::isfinite(zoom) || zoom >= 2) ? 1.0 : std::pow(std::max(0.0, zoom) / 2, 0.6);
@@ -38,7 +122,7 @@ double resolveNodeLabelScreenScale(double zoom) {
 
 GraphLabelPlan buildGraphLabelRenderPlan(const State& state, const GraphScene& scene, const RenderTheme& theme,
                                          const CanvasViewport& viewport, const std::vector<std::uint32_t>& candidates,
-                                         const GraphLabelPlanOptions& options) {
+                                         const GraphLabelPlanOptions& options, CanvasTextCache* cache) {
     GraphLabelPlan plan;
     plan.labelScreenScale = resolveNodeLabelScreenScale(viewport.scale);
     const double s = plan.labelScreenScale;
@@ -84,10 +168,11 @@ GraphLabelPlan buildGraphLabelRenderPlan(const State& state, const GraphScene& s
             if (address.size() > 14) address = address.substr(0, 6) + "..." + address.substr(address.size() - 4);
             if (!address.empty() && address != display) label.second = QString::fromStdString(address);
         }
-        double width = base.horizontalAdvance(label.first);
+        double width = measure(cache, base, plan.baseFont, label.first);
         double height = base.height();
         if (!label.second.isEmpty()) {
-            width = std::max(width, secondary.horizontalAdvance(QStringLiteral("(") + label.second + QStringLiteral(")")));
+            width = std::max(width, measure(cache, secondary, plan.secondaryFont,
+                                            QStringLiteral("(") + label.second + QStringLiteral(")")));
             height += 2 * s + secondary.height();
         }
         const double cx = item.x * viewport.scale + viewport.panX;
@@ -104,7 +189,7 @@ GraphLabelPlan buildGraphLabelRenderPlan(const State& state, const GraphScene& s
     return plan;
 }
 
-void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme& theme) {
+void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme& theme, CanvasTextCache* cache) {
     if (plan.labels.empty()) return;
     const QColor box = theme.dark ? QColor(22, 32, 48, 214) : QColor(255, 255, 255, 224);
     const QColor border = theme.dark ? QColor(120, 140, 170, 110) : QColor(100, 116, 139, 90);
@@ -121,12 +206,12 @@ void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme
         painter.setFont(plan.baseFont);
         const double left = label.screenRect.left() + 4 * s;
         double baseline = label.screenRect.top() + 2.6 * s + base.ascent();
-        painter.drawText(QPointF(left, baseline), label.first);
+        drawText(painter, cache, QPointF(left, baseline), label.first);
         if (!label.second.isEmpty()) {
             painter.setFont(plan.secondaryFont);
             painter.setPen(muted);
             baseline += base.descent() + 2 * s + QFontMetricsF(plan.secondaryFont).ascent();
-            painter.drawText(QPointF(left, baseline), QStringLiteral("(") + label.second + QStringLiteral(")"));
+            drawText(painter, cache, QPointF(left, baseline), QStringLiteral("(") + label.second + QStringLiteral(")"));
         }
     }
     painter.restore();
@@ -134,7 +219,7 @@ void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme
 
 void drawEdgeAnnotations(QPainter& painter, const State& state, const GraphScene& scene, const RenderTheme& theme,
                          const CanvasViewport& viewport, const std::vector<EdgeAnnotationEntry>& entries,
-                         const GraphLabelPlanOptions& options) {
+                         const GraphLabelPlanOptions& options, CanvasTextCache* cache) {
     if (entries.empty()) return;
     const bool budgeted = !state.ui.graphExportRendering;
     const double s = resolveNodeLabelScreenScale(viewport.scale);
@@ -159,8 +244,8 @@ void drawEdgeAnnotations(QPainter& painter, const State& state, const GraphScene
             continue;
         const QString amount = QString::fromStdString(edge.displayAmountText);
         const QString time = QString::fromStdString(edge.displayTimeText);
-        painter.drawText(QPointF(x - metrics.horizontalAdvance(amount) / 2, y - 2 * s), amount);
-        painter.drawText(QPointF(x - metrics.horizontalAdvance(time) / 2, y + metrics.ascent()), time);
+        drawText(painter, cache, QPointF(x - measure(cache, metrics, font, amount) / 2, y - 2 * s), amount);
+        drawText(painter, cache, QPointF(x - measure(cache, metrics, font, time) / 2, y + metrics.ascent()), time);
         ++drawn;
     }
     painter.restore();

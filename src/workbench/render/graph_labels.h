@@ -8,6 +8,10 @@
 #include "workbench/render/graph_style.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -17,6 +21,36 @@
 class QPainter;
 
 namespace zarev::wb {
+
+// Text shaped once and kept between frames, per font and text: the advance
+// QFontMetricsF gives and the glyph runs QPainter::drawText() draws. Shaping
+// is most of the cost of a frame's text.
+class CanvasTextCache {
+public:
+    // QFontMetricsF(font).horizontalAdvance(text).
+    double advance(const QFont& font, const QString& text);
+    // Draws `text` in the painter's font and pen with the left end of its
+    // baseline at `origin`, as QPainter::drawText(origin, text) does.
+    void draw(QPainter& painter, QPointF origin, const QString& text);
+    void clear();
+
+private:
+    struct Shaped {
+        double advance = -1;
+        bool laidOut = false;
+        bool plain = true;  // false: drawn by QPainter::drawText() each time
+        double baseline = 0;
+        QList<QGlyphRun> runs;
+    };
+    struct FontTexts {
+        QFont font;
+        QHash<QString, Shaped> texts;
+    };
+    Shaped& entry(const QFont& font, const QString& text);
+
+    std::vector<FontTexts> fonts_;
+    std::size_t size_ = 0;
+};
 
 struct GraphLabelPlanOptions {
     bool includeOffscreen = false;
@@ -56,10 +90,12 @@ struct CanvasViewport {
 double resolveNodeLabelScreenScale(double zoom);
 
 // Labels for `candidates` (node item indexes on screen, ascending).
+// With a `cache`, text is measured and drawn through it (the same result).
 GraphLabelPlan buildGraphLabelRenderPlan(const State& state, const GraphScene& scene, const RenderTheme& theme,
                                          const CanvasViewport& viewport, const std::vector<std::uint32_t>& candidates,
-                                         const GraphLabelPlanOptions& options);
-void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme& theme);
+                                         const GraphLabelPlanOptions& options, CanvasTextCache* cache = nullptr);
+void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme& theme,
+                CanvasTextCache* cache = nullptr);
 
 // An edge entry as the frame drew it.
 struct EdgeAnnotationEntry {
@@ -70,6 +106,6 @@ struct EdgeAnnotationEntry {
 
 void drawEdgeAnnotations(QPainter& painter, const State& state, const GraphScene& scene, const RenderTheme& theme,
                          const CanvasViewport& viewport, const std::vector<EdgeAnnotationEntry>& entries,
-                         const GraphLabelPlanOptions& options);
+                         const GraphLabelPlanOptions& options, CanvasTextCache* cache = nullptr);
 
 }  // namespace zarev::wb

@@ -348,12 +348,12 @@ void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, doub
         onScreen.push_back(i);
     }
 
-    const GraphLabelPlan plan = buildGraphLabelRenderPlan(state_, scene_, theme_, viewport, onScreen, planOptions);
+    const GraphLabelPlan plan = buildGraphLabelRenderPlan(state_, scene_, theme_, viewport, onScreen, planOptions, &texts_);
     std::vector<EdgeAnnotationEntry> drawnEdges;
     paintEdges(painter, viewport, drawnEdges);
-    drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions);
+    drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions, &texts_);
     paintNodes(painter, viewport, onScreen);
-    drawLabels(painter, plan, theme_);
+    drawLabels(painter, plan, theme_, &texts_);
     drawElements();
 }
 
@@ -411,12 +411,45 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         }
     };
 
+    // Sizes by transfer count and colours by token, worked out once a frame:
+    // an edge outside the trace path and without an override takes its
+    // token's colour.
+    struct EdgeSize {
+        double thickness = -1;
+        EdgeArrowDimensions arrow;
+    };
+    constexpr std::int64_t kSizedCounts = 512;
+    EdgeSize sizes[kSizedCounts];
+    auto sizeOf = [&](std::int64_t count, bool isSelected) {
+        if (isSelected || count < 0 || count >= kSizedCounts) {
+            return EdgeSize{edgeThickness(count), edgeArrowDimensions(count, isSelected)};
+        }
+        EdgeSize& size = sizes[count];
+        if (size.thickness < 0) size = EdgeSize{edgeThickness(count), edgeArrowDimensions(count, false)};
+        return size;
+    };
+    std::vector<std::pair<std::string_view, QColor>> tokenColors;
+    auto colorOf = [&](const GraphEdge& edge) {
+        if (isTraceEdge(state_, edge.id) ||
+            (!state_.edgeStyleOverrides.empty() && state_.edgeStyleOverrides.get(edge.id) != nullptr)) {
+            return resolveEdgeColor(state_, edge, dark);
+        }
+        const std::string_view token = edge.displayToken.empty() ? edge.tokenKey : edge.displayToken;
+        for (const auto& [known, color] : tokenColors) {
+            if (known == token) return color;
+        }
+        const QColor color = resolveEdgeColor(state_, edge, dark);
+        if (tokenColors.size() < 64) tokenColors.emplace_back(token, color);
+        return color;
+    };
+
     auto drawOne = [&](std::uint32_t index, bool isSelected) {
         const GraphScene::EdgeItem& item = scene_.edges()[index];
         const std::optional<EdgeGeometry> geometry = scene_.geometryOf(index, scale);
         if (!geometry) return;
-        const double t = edgeThickness(item.edge->count);
-        const EdgeArrowDimensions arrow = edgeArrowDimensions(item.edge->count, isSelected);
+        const EdgeSize size = sizeOf(item.edge->count, isSelected);
+        const double t = size.thickness;
+        const EdgeArrowDimensions arrow = size.arrow;
         const double arrowWorld = arrow.length / scale;
         if (!edgeOnScreen(*geometry, v, t + arrow.length + 6)) return;
         drawn.push_back(EdgeAnnotationEntry{index, *geometry, index});
@@ -424,7 +457,7 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         const QPointF span = (geometry->end - geometry->start) * scale;
         if (geometry->kind == EdgeGeometry::Kind::Line && std::abs(span.x()) + std::abs(span.y()) < 0.75) return;
         const double width = isSelected ? t + 2.1 : t;
-        const QColor color = resolveEdgeColor(state_, *item.edge, dark);
+        const QColor color = colorOf(*item.edge);
         const double cut = 1.05 * arrowWorld;
         if (isSelected) {
             flush();

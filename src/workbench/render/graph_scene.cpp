@@ -141,7 +141,20 @@ void GraphScene::sync(const State& state) {
     }
     bool moved = false;
     maxRadius_ = 0;
-    for (NodeItem& item : nodes_) {
+    // The node records lie all over the heap: ask for the fields read here a
+    // few items ahead, so the walk does not wait on each one in turn.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+#if defined(__GNUC__)
+        if (i + kAhead < nodes_.size()) {
+            const GraphNode* ahead = nodes_[i + kAhead].node;
+            __builtin_prefetch(&ahead->isVirtual);
+            __builtin_prefetch(&ahead->virtualMembers);
+            __builtin_prefetch(&ahead->inTx);
+            __builtin_prefetch(&ahead->x);
+        }
+#endif
+        NodeItem& item = nodes_[i];
         if (item.x != item.node->x || item.y != item.node->y) {
             item.x = item.node->x;
             item.y = item.node->y;

@@ -75,23 +75,16 @@ void blendRun(std::uint32_t* pixels, const std::uint8_t* cover, int count, std::
     }
 }
 
-// Source-over of `source` at full coverage onto `count` pixels.
-void blendSolid(std::uint32_t* pixels, int count, std::uint32_t source) {
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wide = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(source)), zero);
-    const __m128i inverse = inverseAlpha(wide);
-    for (; k + 4 <= count; k += 4) {
-        auto* at = reinterpret_cast<__m128i*>(pixels + k);
-        const __m128i d = _mm_loadu_si128(at);
-        const __m128i dLow = _mm_add_epi16(wide, mulDiv255(_mm_unpacklo_epi8(d, zero), inverse));
-        const __m128i dHigh = _mm_add_epi16(wide, mulDiv255(_mm_unpackhi_epi8(d, zero), inverse));
-        _mm_storeu_si128(at, _mm_packus_epi16(dLow, dHigh));
+// blendRun() over `count` pixels of a row that has `room` pixels from
+// `pixels` on: when the row allows, the run is padded to whole groups of four
+// with zero coverage (pixels left as they are). `cover` holds count + 3 bytes.
+void blendCoverRun(std::uint32_t* pixels, std::uint8_t* cover, int count, int room, std::uint32_t source) {
+    const int padded = (count + 3) & ~3;
+    if (padded <= room) {
+        for (int k = count; k < padded; ++k) cover[k] = 0;
+        count = padded;
     }
-#endif
-    const std::uint32_t remaining = 255 - (source >> 24);
-    for (; k < count; ++k) pixels[k] = source + byteMul(pixels[k], remaining);
+    blendRun(pixels, cover, count, source);
 }
 
 // floor() for values well inside the int range, without a library call.
@@ -263,8 +256,18 @@ void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double widt
     const int minorBegin = alongX ? target.rowBegin : 0;
     const int minorEnd = alongX ? target.rowEnd : target.width;
     if (m1 < majorBegin || m0 >= majorEnd) return;
-    const int first = m0 < majorBegin ? majorBegin : floorToInt(m0);
-    const int last = m1 >= majorEnd ? majorEnd - 1 : floorToInt(m1);
+    int first = m0 < majorBegin ? majorBegin : floorToInt(m0);
+    int last = m1 >= majorEnd ? majorEnd - 1 : floorToInt(m1);
+    if (alongX && std::abs(slope) > 1e-9) {
+        // Only the columns whose slice may reach the target's rows, with a
+        // column to spare on each side; the test below stays exact.
+        double from = m0 + (minorBegin - half - 1 - n0) / slope - 0.5;
+        double to = m0 + (minorEnd + half + 1 - n0) / slope - 0.5;
+        if (from > to) std::swap(from, to);
+        if (from - 1 > first) first = floorToInt(std::min<double>(from - 1, last + 1));
+        if (to + 1 < last) last = static_cast<int>(std::ceil(std::max<double>(to + 1, first - 1)));
+        if (first > last) return;
+    }
 
     Scratch& work = scratch();
     if (alongX) {
@@ -275,7 +278,7 @@ void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double widt
         work.lowCover.resize(columns);
         work.highCover.resize(columns);
         work.innerCover.resize(columns);
-        work.cover.resize(columns);
+        work.cover.resize(columns + 4);
     }
     int firstUsed = -1;  // index of the first column (alongX) with pixels
     int lastUsed = -1;
@@ -303,13 +306,13 @@ void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double widt
         if (!alongX) {
             // A row of the image: the run j0..j1 is contiguous.
             std::uint32_t* row = target.bits + static_cast<std::size_t>(i) * target.stride;
-            if (lowCover != 0) blendPixel(row + j0, source, lowCover);
-            if (j1 > j0) {
-                if (j1 - j0 > 1 && inner != 0) {
-                    blendSolid(row + j0 + 1, j1 - j0 - 1, inner >= 255 ? source : byteMul(source, inner));
-                }
-                if (highCover != 0) blendPixel(row + j1, source, highCover);
-            }
+            const int count = j1 - j0 + 1;
+            if (work.cover.size() < static_cast<std::size_t>(count) + 4) work.cover.resize(static_cast<std::size_t>(count) + 4);
+            std::uint8_t* cover = work.cover.data();
+            cover[0] = static_cast<std::uint8_t>(lowCover);
+            for (int k = 1; k < count - 1; ++k) cover[k] = static_cast<std::uint8_t>(inner);
+            if (count > 1) cover[count - 1] = static_cast<std::uint8_t>(highCover);
+            blendCoverRun(row + j0, cover, count, target.width - j0, source);
             continue;
         }
         // A column of the image: kept, and blended row by row below.
@@ -345,25 +348,32 @@ void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double widt
     // move monotonically with the column. Rows are taken in the order in which
     // that run moves to the right.
     const bool rising = slope >= 0;
+    const int* lows = work.low.data();
+    const int* highs = work.high.data();
+    const std::uint8_t* lowCovers = work.lowCover.data();
+    const std::uint8_t* highCovers = work.highCover.data();
+    const std::uint8_t* innerCovers = work.innerCover.data();
+    std::uint8_t* cover = work.cover.data();
     int runBegin = firstUsed;
     int runEnd = firstUsed;  // inclusive
-    const int rowFrom = rising ? work.low[firstUsed] : work.high[firstUsed];
-    const int rowTo = rising ? work.high[lastUsed] : work.low[lastUsed];
+    const int rowFrom = rising ? lows[firstUsed] : highs[firstUsed];
+    const int rowTo = rising ? highs[lastUsed] : lows[lastUsed];
     const int rowStep = rising ? 1 : -1;
     for (int j = rowFrom; rising ? j <= rowTo : j >= rowTo; j += rowStep) {
         if (rising) {
-            while (runBegin <= lastUsed && work.high[runBegin] < j) ++runBegin;
-            while (runEnd < lastUsed && work.low[runEnd + 1] <= j) ++runEnd;
+            while (runBegin <= lastUsed && highs[runBegin] < j) ++runBegin;
+            while (runEnd < lastUsed && lows[runEnd + 1] <= j) ++runEnd;
         } else {
-            while (runBegin <= lastUsed && work.low[runBegin] > j) ++runBegin;
-            while (runEnd < lastUsed && work.high[runEnd + 1] >= j) ++runEnd;
+            while (runBegin <= lastUsed && lows[runBegin] > j) ++runBegin;
+            while (runEnd < lastUsed && highs[runEnd + 1] >= j) ++runEnd;
         }
-        if (runBegin <= runEnd) {
-            std::uint8_t* cover = work.cover.data();
-            for (int k = runBegin; k <= runEnd; ++k) *cover++ = coverOf(k, j);
-            blendRun(target.bits + static_cast<std::size_t>(j) * target.stride + first + runBegin, work.cover.data(),
-                     runEnd - runBegin + 1, source);
+        if (runBegin > runEnd) continue;
+        for (int k = runBegin; k <= runEnd; ++k) {
+            cover[k - runBegin] = j == lows[k] ? lowCovers[k] : j == highs[k] ? highCovers[k] : innerCovers[k];
         }
+        const int x = first + runBegin;
+        blendCoverRun(target.bits + static_cast<std::size_t>(j) * target.stride + x, cover, runEnd - runBegin + 1,
+                      target.width - x, source);
     }
 }
 
@@ -386,7 +396,7 @@ void blendTriangle(const BlendTarget& target, QPointF p0, QPointF p1, QPointF p2
 
     Scratch& work = scratch();
     work.area.assign(static_cast<std::size_t>(columns + 2) * rows, 0.0);
-    work.cover.resize(static_cast<std::size_t>(columns));
+    if (work.cover.size() < static_cast<std::size_t>(columns) + 4) work.cover.resize(static_cast<std::size_t>(columns) + 4);
     const QPointF origin(left, top);
     // Corners on a 1/64 pixel grid, as QPainter places them.
     auto snap = [&](QPointF p) { return QPointF(std::round(p.x() * 64) / 64, std::round(p.y() * 64) / 64) - origin; };
@@ -408,8 +418,8 @@ void blendTriangle(const BlendTarget& target, QPointF p0, QPointF p1, QPointF p2
             any = any || c != 0;
         }
         if (any) {
-            blendRun(target.bits + static_cast<std::size_t>(top + y) * target.stride + left, work.cover.data(), columns,
-                     source);
+            blendCoverRun(target.bits + static_cast<std::size_t>(top + y) * target.stride + left, work.cover.data(),
+                          columns, target.width - left, source);
         }
     }
 }
@@ -441,45 +451,67 @@ void BlendBatch::blendInto(const BlendTarget& target) const {
     }
 }
 
+void BlendBatch::blendItems(const BlendTarget& target, const std::vector<std::uint32_t>& indexes) const {
+    for (std::uint32_t index : indexes) {
+        const Item& item = items_[index];
+        if (item.width > 0) {
+            blendThickLine(target, item.a, item.b, item.width, item.color);
+        } else {
+            blendTriangle(target, item.a, item.b, item.c, item.color);
+        }
+    }
+}
+
 void BlendBatch::blendInto(QImage& image, int bands) const {
     if (items_.empty()) return;
     const BlendTarget whole = BlendTarget::of(image);
-    bands = std::clamp(bands, 1, std::max(1, whole.height / 16));
-    if (bands == 1) {
-        blendInto(whole);
-        return;
-    }
-    // Work per slice of rows, from each item's height and thickness, to cut
-    // the rows into bands of about equal work.
-    constexpr int kSlices = 256;
-    std::vector<double> work(kSlices, 0.0);
-    const double sliceHeight = static_cast<double>(whole.height) / kSlices;
-    for (const Item& item : items_) {
-        if (!(item.bottom >= 0 && item.top <= whole.height)) continue;
-        const int from = std::clamp(static_cast<int>(item.top / sliceHeight), 0, kSlices - 1);
-        const int to = std::clamp(static_cast<int>(item.bottom / sliceHeight), 0, kSlices - 1);
+    // Tiles of rows small enough to stay in the cache while every item that
+    // reaches them is blended; each item is listed in the tiles it reaches.
+    constexpr int kTileRows = 64;
+    const int tiles = std::max(1, (whole.height + kTileRows - 1) / kTileRows);
+    std::vector<std::vector<std::uint32_t>> tileItems(static_cast<std::size_t>(tiles));
+    std::vector<double> tileWork(static_cast<std::size_t>(tiles), 0.0);
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        const Item& item = items_[index];
+        // Also false for coordinates that are not numbers: those blend nothing.
+        if (!(item.bottom >= 0 && item.top < whole.height)) continue;
+        const auto rowLimit = static_cast<float>(whole.height);
+        const int from = std::min(static_cast<int>(std::clamp(item.top, 0.0f, rowLimit)) / kTileRows, tiles - 1);
+        const int to = std::min(static_cast<int>(std::clamp(item.bottom, 0.0f, rowLimit)) / kTileRows, tiles - 1);
+        // Pixels it may touch, spread over its tiles, to share out the work.
         const double length = item.width > 0 ? std::abs(item.b.x() - item.a.x()) + std::abs(item.b.y() - item.a.y()) : 0;
-        const double total = 8 + std::min(length, 4.0 * whole.width) * std::max(item.width, 1.0);
-        for (int slice = from; slice <= to; ++slice) work[static_cast<std::size_t>(slice)] += total / (to - from + 1);
-    }
-    double sum = 0;
-    for (double w : work) sum += w;
-    std::vector<int> cuts{0};
-    double running = 0;
-    for (int slice = 0; slice < kSlices && static_cast<int>(cuts.size()) < bands; ++slice) {
-        running += work[static_cast<std::size_t>(slice)];
-        if (running >= sum * static_cast<double>(cuts.size()) / bands) {
-            cuts.push_back(static_cast<int>(std::lround((slice + 1) * sliceHeight)));
+        const double work = 16 + std::min(length, 4.0 * whole.width) * std::max(item.width, 1.0);
+        for (int tile = from; tile <= to; ++tile) {
+            tileItems[static_cast<std::size_t>(tile)].push_back(static_cast<std::uint32_t>(index));
+            tileWork[static_cast<std::size_t>(tile)] += work / (to - from + 1);
         }
     }
-    cuts.push_back(whole.height);
+    auto blendTiles = [&](int begin, int end) {
+        for (int tile = begin; tile < end; ++tile) {
+            blendItems(whole.rows(tile * kTileRows, (tile + 1) * kTileRows), tileItems[static_cast<std::size_t>(tile)]);
+        }
+    };
+    bands = std::clamp(bands, 1, tiles);
+    if (bands == 1) {
+        blendTiles(0, tiles);
+        return;
+    }
+    // Consecutive tiles per thread, of about equal work.
+    double total = 0;
+    for (double work : tileWork) total += work;
+    std::vector<int> cuts{0};
+    double running = 0;
+    for (int tile = 0; tile < tiles && static_cast<int>(cuts.size()) < bands; ++tile) {
+        running += tileWork[static_cast<std::size_t>(tile)];
+        if (running >= total * static_cast<double>(cuts.size()) / bands) cuts.push_back(tile + 1);
+    }
+    cuts.push_back(tiles);
     std::vector<std::thread> helpers;
     helpers.reserve(cuts.size());
     for (std::size_t band = 1; band + 1 < cuts.size(); ++band) {
-        const BlendTarget rows = whole.rows(cuts[band], cuts[band + 1]);
-        helpers.emplace_back([this, rows] { blendInto(rows); });
+        helpers.emplace_back(blendTiles, cuts[band], cuts[band + 1]);
     }
-    blendInto(whole.rows(cuts[0], cuts[1]));
+    blendTiles(cuts[0], cuts[1]);
     for (std::thread& helper : helpers) helper.join();
 }
 

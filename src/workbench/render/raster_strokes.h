@@ -60,14 +60,16 @@ public:
     void line(QPointF a, QPointF b, double width, std::uint32_t premultiplied);
     void triangle(QPointF a, QPointF b, QPointF c, std::uint32_t premultiplied);
 
-    // Blends every item into `image` (premultiplied ARGB32) in `bands` bands
-    // of about equal work, each on its own thread (the calling thread takes
-    // one).
+    // Blends every item into `image` (premultiplied ARGB32), tile of rows by
+    // tile, on `bands` threads (the calling thread is one), each taking
+    // consecutive tiles of about equal work.
     void blendInto(QImage& image, int bands) const;
     // Blends every item into the target's rows on the calling thread.
     void blendInto(const BlendTarget& target) const;
 
 private:
+    void blendItems(const BlendTarget& target, const std::vector<std::uint32_t>& indexes) const;
+
     struct Item {
         QPointF a;
         QPointF b;
