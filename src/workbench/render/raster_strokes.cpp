@@ -58,11 +58,15 @@ void blendRun(std::uint32_t* pixels, const std::uint8_t* cover, int count, std::
         std::uint32_t four;
         std::memcpy(&four, cover + k, 4);
         if (four == 0) continue;
-        __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
-        c = _mm_unpacklo_epi8(c, c);
-        c = _mm_unpacklo_epi16(c, c);  // each coverage byte four times
-        const __m128i sLow = mulDiv255(wide, _mm_unpacklo_epi8(c, zero));
-        const __m128i sHigh = mulDiv255(wide, _mm_unpackhi_epi8(c, zero));
+        __m128i sLow = wide;
+        __m128i sHigh = wide;
+        if (four != 0xffffffffu) {
+            __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+            c = _mm_unpacklo_epi8(c, c);
+            c = _mm_unpacklo_epi16(c, c);  // each coverage byte four times
+            sLow = mulDiv255(wide, _mm_unpacklo_epi8(c, zero));
+            sHigh = mulDiv255(wide, _mm_unpackhi_epi8(c, zero));
+        }
         auto* at = reinterpret_cast<__m128i*>(pixels + k);
         const __m128i d = _mm_loadu_si128(at);
         const __m128i dLow = _mm_add_epi16(sLow, mulDiv255(_mm_unpacklo_epi8(d, zero), inverseAlpha(sLow)));
@@ -93,6 +97,9 @@ inline int floorToInt(double v) {
     return truncated - (v < truncated ? 1 : 0);
 }
 
+// ceil() likewise.
+inline int ceilToInt(double v) { return -floorToInt(-v); }
+
 // Scratch space of the blends, one per thread.
 struct Scratch {
     std::vector<std::uint8_t> cover;
@@ -102,6 +109,8 @@ struct Scratch {
     std::vector<std::uint8_t> highCover;
     std::vector<std::uint8_t> innerCover;
     std::vector<double> area;
+    std::vector<int> spanFirst;
+    std::vector<int> spanLast;
 };
 
 Scratch& scratch() {
@@ -113,7 +122,9 @@ Scratch& scratch() {
 // `columns` × `rows` grid (one cell a pixel, plus two spare columns on the
 // right); a running sum along a row then gives the winding-weighted coverage.
 // x lies within [0, columns].
-void accumulateSegment(double* area, int columns, int rows, double x0, double y0, double x1, double y1) {
+// `first` and `last` widen, per row, to the cells written.
+void accumulateSegment(double* area, int* first, int* last, int columns, int rows, double x0, double y0, double x1,
+                       double y1) {
     if (y0 == y1) return;
     double direction = 1;
     if (y0 > y1) {
@@ -123,8 +134,8 @@ void accumulateSegment(double* area, int columns, int rows, double x0, double y0
     }
     const double dxdy = (x1 - x0) / (y1 - y0);
     const int stride = columns + 2;
-    const int yBegin = std::max(0, floorToInt(y0));
-    const int yEnd = std::min(rows, static_cast<int>(std::ceil(y1)));
+    const int yBegin = std::max(0, floorToInt(std::max(y0, -1.0)));
+    const int yEnd = std::min(rows, ceilToInt(std::min<double>(y1, rows)));
     for (int y = yBegin; y < yEnd; ++y) {
         const double top = std::max<double>(y, y0);
         const double bottom = std::min<double>(y + 1, y1);
@@ -137,7 +148,9 @@ void accumulateSegment(double* area, int columns, int rows, double x0, double y0
         const double d = dy * direction;
         double* row = area + static_cast<std::size_t>(y) * stride;
         const int leftCell = floorToInt(left);
-        const int rightCell = static_cast<int>(std::ceil(right));
+        const int rightCell = ceilToInt(right);
+        first[y] = std::min(first[y], leftCell);
+        last[y] = std::max(last[y], std::max(rightCell, leftCell + 1));
         if (rightCell <= leftCell + 1) {
             const double middle = 0.5 * (left + right) - leftCell;
             row[leftCell] += d * (1 - middle);
@@ -164,11 +177,11 @@ void accumulateSegment(double* area, int columns, int rows, double x0, double y0
 }
 
 // The same for a segment with any x: the part left of the grid counts as lying
-// on its left border, the part right of it is dropped.
-void accumulateClippedSegment(double* area, int columns, int rows, QPointF a, QPointF b) {
+// on its left border, the part right of it on its right border.
+void accumulateClippedSegment(double* area, int* first, int* last, int columns, int rows, QPointF a, QPointF b) {
     const double right = columns;
     if (std::min(a.x(), b.x()) >= 0 && std::max(a.x(), b.x()) <= right) {
-        accumulateSegment(area, columns, rows, a.x(), a.y(), b.x(), b.y());
+        accumulateSegment(area, first, last, columns, rows, a.x(), a.y(), b.x(), b.y());
         return;
     }
     // Cut where the segment crosses either border, keeping its direction.
@@ -186,11 +199,13 @@ void accumulateClippedSegment(double* area, int columns, int rows, QPointF a, QP
         const QPointF from = a + delta * cuts[k];
         const QPointF to = a + delta * cuts[k + 1];
         const double middle = (from.x() + to.x()) / 2;
-        if (middle > right) continue;
-        if (middle < 0) {
-            accumulateSegment(area, columns, rows, 0, from.y(), 0, to.y());
+        if (middle > right) {
+            // Only the spare columns change; the row's span reaches the border.
+            accumulateSegment(area, first, last, columns, rows, right, from.y(), right, to.y());
+        } else if (middle < 0) {
+            accumulateSegment(area, first, last, columns, rows, 0, from.y(), 0, to.y());
         } else {
-            accumulateSegment(area, columns, rows, std::clamp(from.x(), 0.0, right), from.y(),
+            accumulateSegment(area, first, last, columns, rows, std::clamp(from.x(), 0.0, right), from.y(),
                               std::clamp(to.x(), 0.0, right), to.y());
         }
     }
@@ -401,26 +416,31 @@ void blendTriangle(const BlendTarget& target, QPointF p0, QPointF p1, QPointF p2
     // Corners on a 1/64 pixel grid, as QPainter places them.
     auto snap = [&](QPointF p) { return QPointF(std::round(p.x() * 64) / 64, std::round(p.y() * 64) / 64) - origin; };
     const QPointF corners[3] = {snap(p0), snap(p1), snap(p2)};
+    work.spanFirst.assign(static_cast<std::size_t>(rows), columns + 2);
+    work.spanLast.assign(static_cast<std::size_t>(rows), -1);
+    int* spanFirst = work.spanFirst.data();
+    int* spanLast = work.spanLast.data();
     for (int e = 0; e < 3; ++e) {
-        accumulateClippedSegment(work.area.data(), columns, rows, corners[e], corners[(e + 1) % 3]);
+        accumulateClippedSegment(work.area.data(), spanFirst, spanLast, columns, rows, corners[e], corners[(e + 1) % 3]);
     }
+    std::uint8_t* cover = work.cover.data();
     for (int y = 0; y < rows; ++y) {
+        // Cells left of the first written one are empty, and the running sum
+        // is back to zero past the last.
+        const int from = std::max(0, spanFirst[y]);
+        const int to = std::min(columns - 1, spanLast[y]);
+        if (from > to) continue;
         const double* area = work.area.data() + static_cast<std::size_t>(y) * (columns + 2);
         double sum = 0;
-        bool any = false;
-        for (int x = 0; x < columns; ++x) {
+        for (int x = from; x <= to; ++x) {
             sum += area[x];
-            // 256 levels rounded up, the full pixel kept at 255.
-            const double level = std::abs(sum) * 256 - 1e-9;
-            const int whole = static_cast<int>(level);
-            const int c = whole + (level > whole ? 1 : 0);
-            work.cover[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::min(c, 255));
-            any = any || c != 0;
+            // 256 levels rounded up (the 1e-9 keeps exact levels where they
+            // are), the full pixel kept at 255.
+            const int c = static_cast<int>(std::abs(sum) * 256 + (1 - 1e-9));
+            cover[x - from] = static_cast<std::uint8_t>(std::min(c, 255));
         }
-        if (any) {
-            blendCoverRun(target.bits + static_cast<std::size_t>(top + y) * target.stride + left, work.cover.data(),
-                          columns, target.width - left, source);
-        }
+        blendCoverRun(target.bits + static_cast<std::size_t>(top + y) * target.stride + left + from, cover,
+                      to - from + 1, target.width - left - from, source);
     }
 }
 
