@@ -485,6 +485,16 @@ void buildTransactionIdentityDescriptor(const TransactionRecord& record, const T
     }
 }
 
+void prefetchTransactionIdentityFields(const TransactionRecord& record) {
+    for (const SharedText* field :
+         {&record.chainCode, &record.networkKey, &record.chain, &record.fromAddress, &record.toAddress,
+          &record.fromNodeId, &record.toNodeId, &record.from, &record.to, &record.txHash, &record.token,
+          &record.tokenCanonical, &record.tokenAddress, &record.mint, &record.tokenSymbol, &record.tokenDisplay,
+          &record.valueExact, &record.sourceProvider, &record.sourceLookupKey, &record.logIndex, &record.txIndex}) {
+        __builtin_prefetch(field->data(), 0, 1);
+    }
+}
+
 TransactionIdentityDescriptor buildTransactionIdentityDescriptor(const TransactionRecord& record,
                                                                  const TransactionIdentityOptions& options) {
     TransactionIdentityDescriptor d;

@@ -149,6 +149,10 @@ private:
 
 void buildTransactionIdentityDescriptor(const TransactionRecord& record, const TransactionIdentityOptions& options,
                                         TransactionIdentityDescriptor& out);
+// Asks for the texts a descriptor reads of `record` to be brought towards the
+// cache: a loop over many records calls it a few records ahead, so that the
+// texts, which live apart from the records, arrive while others are worked on.
+void prefetchTransactionIdentityFields(const TransactionRecord& record);
 TransactionIdentityDescriptor buildTransactionIdentityDescriptor(const TransactionRecord& record,
                                                                  const TransactionIdentityOptions& options = {});
 

@@ -139,6 +139,9 @@ void visitUnder(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, c
     visitUnderHashes(lookup, marks, index, hashes, count, visit);
 }
 
+// How many records ahead a loop over records asks for their texts.
+constexpr std::size_t kFieldsAhead = 4;
+
 // Reused buffers for the keys of one record.
 struct RecordKeyScratch {
     TransactionIdentityDescriptor descriptor;
@@ -216,10 +219,123 @@ struct CandidatePrep {
     // The authoritative asset identity (hash, 0 when none) and the chain it was read with.
     std::uint64_t assetIdentity = 0;
     std::string_view assetChain;
+    // For the stored-record filter: the hash's probe (0 without a hash) and
+    // whether its key fields are plain (no "|" in any, no ":" in the hash).
+    std::uint64_t hashProbe = 0;
+    bool plainFields = true;
 
     bool hasSearchKeys() const { return searchEnd > 0; }
     void release() { *this = CandidatePrep{}; }
 };
+
+// ---- Which stored records a batch can reach ----
+//
+// Every key of a record with a hash that a candidate with a hash searches
+// holds the record's hash in identity form, in a field of its own, and the
+// exact rule drops a record whose hash differs from the candidate's. So when
+// every candidate has a hash and plain key fields, a stored record with a
+// hash can meet a candidate only when their hashes agree, and the lookup of
+// a batch lists only the stored records whose hash some candidate has (and
+// every record without a hash). Records left out are kept in the record
+// table, so indexes and orders do not change.
+
+// A hash's probe: its identity form read the same under every chain (lower
+// case, without the "0x" of a 64-digit hash), hashed.
+std::uint64_t hashProbeOf(std::string_view hash) {
+    thread_local std::string buffer;
+    buffer.clear();
+    appendLowerText(buffer, hash);
+    std::string_view text = buffer;
+    if (text.size() == 66 && text.starts_with("0x") &&
+        std::all_of(text.begin() + 2, text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        text.remove_prefix(2);
+    }
+    return hashIdentityKey(text) | 1;  // never 0
+}
+
+bool plainKeyFields(const TransactionIdentityDescriptor& d) {
+    const auto plain = [](std::string_view text) { return text.find('|') == std::string_view::npos; };
+    if (!plain(d.scope()) || !plain(d.hashPart) || !plain(d.from) || !plain(d.to) || !plain(d.fromAddress) ||
+        !plain(d.toAddress) || !plain(d.valueExact) || !plain(d.timeText) || !plain(d.sourceProvider) ||
+        !plain(d.sourceLookupKey)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < d.tokenVariantCount(); ++i) {
+        if (!plain(d.tokenVariant(i))) return false;
+    }
+    return true;
+}
+
+// A set of 64-bit values, none of them 0.
+class ProbeSet {
+public:
+    explicit ProbeSet(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) capacity *= 2;
+        slots_.assign(capacity, 0);
+    }
+    void insert(std::uint64_t value) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = value & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == value) return;
+            if (slots_[i] == 0) {
+                slots_[i] = value;
+                return;
+            }
+        }
+    }
+    bool contains(std::uint64_t value) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = value & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == value) return true;
+            if (slots_[i] == 0) return false;
+        }
+    }
+
+private:
+    std::vector<std::uint64_t> slots_;
+};
+
+struct StoredRecordFilter {
+    ProbeSet hashes;
+
+    // False only for a record no candidate can meet.
+    bool reachable(const TransactionRecord& record) const {
+        const std::string_view hash = trimText(record.txHash);
+        if (hash.empty() || hash.find_first_of(":|") != std::string_view::npos) return true;
+        return hashes.contains(hashProbeOf(hash));
+    }
+};
+
+// The filter for a batch, or none when some candidate could meet a record
+// without its hash (a candidate without a hash, fields holding "|" or a hash
+// holding ":") or the options supply fields the records lack.
+std::unique_ptr<StoredRecordFilter> storedRecordFilterFor(const std::vector<CandidatePrep>& preps,
+                                                          const TransactionIdentityOptions& options) {
+    if (!options.chainCode.empty() || !options.networkKey.empty() || !options.chainLabel.empty() ||
+        !options.sourceProvider.empty() || !options.sourceLookupKey.empty()) {
+        return nullptr;
+    }
+    auto filter = std::make_unique<StoredRecordFilter>(StoredRecordFilter{ProbeSet(preps.size())});
+    for (const CandidatePrep& prep : preps) {
+        if (!prep.hasSearchKeys()) continue;  // no endpoints: searches nothing
+        if (prep.hashProbe == 0 || !prep.plainFields) return nullptr;
+        filter->hashes.insert(prep.hashProbe);
+    }
+    return filter;
+}
+
+// Asks for the slots a candidate's matching reads first (its search,
+// metadata-agnostic and, when asked, cross-network keys), so that they
+// arrive while the candidate before it is worked on.
+void prefetchCandidateSlots(const CandidatePrep& prep, const TransactionMergeLookup& lookup, bool crossNetwork) {
+    const std::uint64_t* hashes = prep.hashes.data();
+    for (std::uint32_t k = 0; k < prep.searchEnd; ++k) lookup.main.prefetchRead(hashes[k]);
+    if (!lookup.hasSideMaps) return;
+    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k) lookup.metadataAgnostic.prefetchRead(hashes[k]);
+    if (!crossNetwork) return;
+    for (std::uint32_t k = prep.metadataEnd; k < prep.crossEnd; ++k) lookup.crossNetwork.prefetchRead(hashes[k]);
+}
 
 // Reused buffers of one thread.
 struct PrepScratch {
@@ -255,6 +371,8 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     out.chainCode = std::string(d.chainCode);
     out.assetIdentity = scratch.keys.asset.empty() ? 0 : hashIdentityKey(scratch.keys.asset);
     out.assetChain = transactionAuthoritativeChain(candidate, options.chainCode);
+    out.hashProbe = d.hasHash() ? hashProbeOf(d.txHash) : 0;
+    out.plainFields = d.txHash.find(':') == std::string::npos && plainKeyFields(d);
 }
 
 // canMatchTransactionAssetIdentity of the candidate and a listed record,
@@ -532,6 +650,7 @@ std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord
     forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
         PrepScratch scratch;
         for (std::size_t c = begin; c < end; ++c) {
+            if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
             prepareCandidate(candidates[c], options, withLookupKeys, classifications != nullptr, scratch, preps[c]);
             if (classifications != nullptr) (*classifications)[c].identityKeys = scratch.searchKeys.toStrings();
         }
@@ -562,6 +681,9 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         std::string hashBuffer;
         std::string candidateHash;
         for (std::size_t c = begin; c < end; ++c) {
+            if (c + 1 < end && preps[c + 1].upgrades) {
+                for (std::uint32_t k = 0; k < preps[c + 1].searchEnd; ++k) lookup.main.prefetchRead(preps[c + 1].hashes[k]);
+            }
             const CandidatePrep& prep = preps[c];
             if (!prep.upgrades) continue;
             const TransactionRecord& candidate = candidates[c];
@@ -661,7 +783,8 @@ namespace {
 // The lookup of `records`, with room for `roomRecords` more records to be
 // added later without moving its tables.
 TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>& records,
-                                           const TransactionIdentityOptions& options, std::size_t roomRecords) {
+                                           const TransactionIdentityOptions& options, std::size_t roomRecords,
+                                           const StoredRecordFilter* filter = nullptr) {
     // The keys of the records are built in parts on up to two threads, as
     // hashes; the hashes then join the indexes in record order.
     struct Part {
@@ -683,6 +806,12 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
         RecordKeyScratch keys;
         for (auto& e : part.ends) e.reserve(part.end - part.begin);
         for (std::size_t i = part.begin; i < part.end; ++i) {
+            if (filter != nullptr && !filter->reachable(records[i])) {
+                // Listed under no key: no candidate of the batch can meet it.
+                for (int f = 0; f < 3; ++f) part.ends[f].push_back(static_cast<std::uint32_t>(part.hashes[f].size()));
+                continue;
+            }
+            if (i + kFieldsAhead < part.end) prefetchTransactionIdentityFields(records[i + kFieldsAhead]);
             hashRecordKeys(records[i], options, IdentityKeyUse::Stored, keys, lookup.facts[i]);
             const std::vector<std::uint64_t>* families[3] = {&keys.hashes.identityKeys, &keys.hashes.metadataAgnosticKeys,
                                                              &keys.hashes.crossNetworkKeys};
@@ -906,7 +1035,8 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         // Room for the upgraded copies: at most one per indexed candidate.
         std::size_t room = 0;
         for (const CandidatePrep& prep : preps) room += prep.upgrades ? 1 : 0;
-        built = buildLookupWithRoom(existing, identity, room);
+        const std::unique_ptr<StoredRecordFilter> filter = storedRecordFilterFor(preps, identity);
+        built = buildLookupWithRoom(existing, identity, room, filter.get());
         pending = reconcilePrepared(candidates, preps, built, identity);
         RecordKeyScratch scratch;
         for (PendingUpgrade& upgrade : pending) {
@@ -928,6 +1058,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         MatchCore core;
         VisibilityCache visibility{&state, lookup, shortcut.get()};
         for (std::size_t c = begin; c < end; ++c) {
+            if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
             TransactionClassification& out = plan.classifications[c];
             classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core, out);
             if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) preps[c].release();
@@ -982,6 +1113,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     auto plan_ = [&](std::size_t c) { addPrepared(planned, candidates[c], std::move(preps[c])); };
 
     for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (c + 1 < candidates.size()) prefetchCandidateSlots(preps[c + 1], planned, false);
         const TransactionRecord& candidate = candidates[c];
         TransactionClassification& out = plan.classifications[c];
         if (out.status == MERGE_STATUS_INVALID) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarev::wb {
@@ -36,6 +37,11 @@ TransactionRecord transfer(std::string id, std::string network = "ethereum", std
     r.logIndex = logIndex;
     r.timeMs = 1700000000000;
     return r;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 TransactionRecord withoutSender(TransactionRecord r) {
@@ -311,6 +317,68 @@ TEST(AnalyzeIncomingTransactionBatch, RepeatedRowsInOneBatch) {
     EXPECT_EQ(plan.stats.newTransactionCount, 1u);
     EXPECT_EQ(plan.stats.duplicateInBatchCount, 1u);
     EXPECT_EQ(plan.stats.activeDuplicateCount, 0u);
+}
+
+// A batch's own lookup of the stored rows leaves out rows no candidate can
+// meet; each candidate still gets what a lookup of every stored row gives it.
+TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
+    const std::string kDigits = kHash.substr(2);
+    const auto withHash = [](TransactionRecord r, const std::string& hash) {
+        r.txHash = hash;
+        return r;
+    };
+    const auto onTron = [](TransactionRecord r) {
+        r.chainCode = "tron";
+        r.networkKey = "tron";
+        r.chain = "TRX";
+        r.fromAddress = "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t";
+        r.toAddress = "TLa2f6VPqDgRE67v1736s7bJ8Ray5wYjU7";
+        r.from = r.fromNodeId = "tron:" + r.fromAddress.str();
+        r.to = r.toNodeId = "tron:" + r.toAddress.str();
+        return r;
+    };
+    const auto byProviderKey = [](TransactionRecord r) {
+        r.sourceProvider = "scan";
+        r.sourceLookupKey = "row-1";
+        return r;
+    };
+    State state;
+    state.transactions = {transfer("1:0"),
+                          transfer("1:1", "ethereum", "USDT", "4"),
+                          onTron(withHash(transfer("1:2"), "0X" + upper(kDigits))),
+                          byProviderKey(withHash(transfer("1:3", "base"), kOtherHash)),
+                          withHash(transfer("1:4", "bsc"), ""),
+                          withHash(transfer("1:5", "polygon"), "ab:cd"),
+                          byProviderKey(withHash(transfer("1:6", "arbitrum"), kHash))};
+    hideTransactionInProject(state, state.transactions[6], {"", "2026-01-01T00:00:00.000Z"});
+    const std::vector<TransactionRecord> hashed = {transfer("2:0"),
+                                                  transfer("2:1", "ethereum", "USDT", "4"),
+                                                  onTron(withHash(transfer("2:2"), kDigits)),
+                                                  byProviderKey(withHash(transfer("2:3", "base"), kHash)),
+                                                  byProviderKey(withHash(transfer("2:5", "arbitrum"), upper(kHash)))};
+    std::vector<TransactionRecord> withHashless = hashed;
+    withHashless.push_back(withHash(transfer("2:6", "bsc"), ""));
+    withHashless.push_back(withHash(transfer("2:7"), ""));
+    std::vector<TransactionRecord> withColon = hashed;
+    withColon.push_back(withHash(transfer("2:4", "polygon"), "AB:CD"));
+    withColon.push_back(withHash(transfer("2:8", "polygon"), "ab"));
+
+    const TransactionMergeLookup everyRow = buildTransactionMergeLookup(state);
+    for (const std::vector<TransactionRecord>* batch : {&hashed, &std::as_const(withHashless), &std::as_const(withColon)}) {
+        const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, *batch);
+        ASSERT_EQ(plan.classifications.size(), batch->size());
+        for (std::size_t i = 0; i < batch->size(); ++i) {
+            SCOPED_TRACE((*batch)[i].id.str());
+            ClassifyContext context;
+            context.state = &state;
+            context.lookup = &everyRow;
+            const TransactionClassification expected = classifyIncomingTransaction((*batch)[i], context);
+            EXPECT_EQ(plan.classifications[i].matches, expected.matches);
+            EXPECT_EQ(plan.classifications[i].conflicts, expected.conflicts);
+            EXPECT_EQ(plan.classifications[i].matchReason, expected.matchReason);
+            if (!plan.classifications[i].batchDuplicate) EXPECT_EQ(plan.classifications[i].status, expected.status);
+        }
+    }
 }
 
 TEST(AnalyzeIncomingTransactionBatch, RepeatedRowsAgainstAHiddenStoredCopyRestoreItOnce) {
