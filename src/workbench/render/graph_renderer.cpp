@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -388,14 +389,50 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
     };
 
     // Straight into the image when it allows it: shafts and arrow heads are
-    // collected in order and blended afterwards, in bands on two threads when
-    // there are many.
+    // collected in order and blended afterwards, tile by tile of rows on two
+    // threads when there are many.
     QImage* direct = canBlendStrokesDirectly(painter) ? static_cast<QImage*>(painter.device()) : nullptr;
-    blendBatch_.clear();
-    auto blendShaft = [&](const EdgeGeometry& g, double cut, double width, std::uint32_t color) {
+
+    // What one pass over a stretch of the edges gathers, with sizes by
+    // transfer count and colours by token worked out once: an edge outside the
+    // trace path and without an override takes its token's colour. Two passes
+    // over the two halves of the edges may run at once.
+    struct EdgeSize {
+        double thickness = -1;
+        EdgeArrowDimensions arrow;
+    };
+    static constexpr std::int64_t kSizedCounts = 512;
+    struct EdgePass {
+        BlendBatch* batch = nullptr;
+        std::vector<EdgeAnnotationEntry>* drawn = nullptr;
+        EdgeSize sizes[kSizedCounts];
+        std::vector<std::pair<std::string_view, QColor>> tokenColors;
+    };
+    auto sizeOf = [&](EdgePass& pass, std::int64_t count, bool isSelected) {
+        if (isSelected || count < 0 || count >= kSizedCounts) {
+            return EdgeSize{edgeThickness(count), edgeArrowDimensions(count, isSelected)};
+        }
+        EdgeSize& size = pass.sizes[count];
+        if (size.thickness < 0) size = EdgeSize{edgeThickness(count), edgeArrowDimensions(count, false)};
+        return size;
+    };
+    auto colorOf = [&](EdgePass& pass, const GraphEdge& edge) {
+        if (isTraceEdge(state_, edge.id) ||
+            (!state_.edgeStyleOverrides.empty() && state_.edgeStyleOverrides.get(edge.id) != nullptr)) {
+            return resolveEdgeColor(state_, edge, dark);
+        }
+        const std::string_view token = edge.displayToken.empty() ? edge.tokenKey : edge.displayToken;
+        for (const auto& [known, color] : pass.tokenColors) {
+            if (known == token) return color;
+        }
+        const QColor color = resolveEdgeColor(state_, edge, dark);
+        if (pass.tokenColors.size() < 64) pass.tokenColors.emplace_back(token, color);
+        return color;
+    };
+    auto blendShaft = [&](BlendBatch& batch, const EdgeGeometry& g, double cut, double width, std::uint32_t color) {
         const QPointF end = g.end - g.arrowDirection * cut;
         if (g.kind == EdgeGeometry::Kind::Line) {
-            blendBatch_.line(toScreen(g.start, v), toScreen(end, v), width, color);
+            batch.line(toScreen(g.start, v), toScreen(end, v), width, color);
             return;
         }
         const int segments = g.kind == EdgeGeometry::Kind::Loop ? 16 : 12;
@@ -406,58 +443,28 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
                                               ? cubicPointAt(g.start, g.control1, g.control2, end, t)
                                               : quadraticPointAt(g.start, g.control1, end, t),
                                           v);
-            blendBatch_.line(previous, next, width, color);
+            batch.line(previous, next, width, color);
             previous = next;
         }
     };
 
-    // Sizes by transfer count and colours by token, worked out once a frame:
-    // an edge outside the trace path and without an override takes its
-    // token's colour.
-    struct EdgeSize {
-        double thickness = -1;
-        EdgeArrowDimensions arrow;
-    };
-    constexpr std::int64_t kSizedCounts = 512;
-    EdgeSize sizes[kSizedCounts];
-    auto sizeOf = [&](std::int64_t count, bool isSelected) {
-        if (isSelected || count < 0 || count >= kSizedCounts) {
-            return EdgeSize{edgeThickness(count), edgeArrowDimensions(count, isSelected)};
-        }
-        EdgeSize& size = sizes[count];
-        if (size.thickness < 0) size = EdgeSize{edgeThickness(count), edgeArrowDimensions(count, false)};
-        return size;
-    };
-    std::vector<std::pair<std::string_view, QColor>> tokenColors;
-    auto colorOf = [&](const GraphEdge& edge) {
-        if (isTraceEdge(state_, edge.id) ||
-            (!state_.edgeStyleOverrides.empty() && state_.edgeStyleOverrides.get(edge.id) != nullptr)) {
-            return resolveEdgeColor(state_, edge, dark);
-        }
-        const std::string_view token = edge.displayToken.empty() ? edge.tokenKey : edge.displayToken;
-        for (const auto& [known, color] : tokenColors) {
-            if (known == token) return color;
-        }
-        const QColor color = resolveEdgeColor(state_, edge, dark);
-        if (tokenColors.size() < 64) tokenColors.emplace_back(token, color);
-        return color;
-    };
-
-    auto drawOne = [&](std::uint32_t index, bool isSelected) {
+    // Only the selected edge, and every edge when the image cannot be blended
+    // into, goes through the painter; those are drawn on this thread.
+    auto drawOne = [&](std::uint32_t index, bool isSelected, EdgePass& pass) {
         const GraphScene::EdgeItem& item = scene_.edges()[index];
         const std::optional<EdgeGeometry> geometry = scene_.geometryOf(index, scale);
         if (!geometry) return;
-        const EdgeSize size = sizeOf(item.edge->count, isSelected);
+        const EdgeSize size = sizeOf(pass, item.edge->count, isSelected);
         const double t = size.thickness;
         const EdgeArrowDimensions arrow = size.arrow;
         const double arrowWorld = arrow.length / scale;
         if (!edgeOnScreen(*geometry, v, t + arrow.length + 6)) return;
-        drawn.push_back(EdgeAnnotationEntry{index, *geometry, index});
+        pass.drawn->push_back(EdgeAnnotationEntry{index, *geometry, index});
         // Shorter than a pixel on screen: hidden under its nodes.
         const QPointF span = (geometry->end - geometry->start) * scale;
         if (geometry->kind == EdgeGeometry::Kind::Line && std::abs(span.x()) + std::abs(span.y()) < 0.75) return;
         const double width = isSelected ? t + 2.1 : t;
-        const QColor color = colorOf(*item.edge);
+        const QColor color = colorOf(pass, *item.edge);
         const double cut = 1.05 * arrowWorld;
         if (isSelected) {
             flush();
@@ -477,10 +484,10 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         }
         if (direct != nullptr) {
             const std::uint32_t premultiplied = qPremultiply(color.rgba());
-            blendShaft(*geometry, cut, width, premultiplied);
+            blendShaft(*pass.batch, *geometry, cut, width, premultiplied);
             const QPolygonF head = arrowHead(*geometry, v, arrowWorld, arrow.spread);
             // Premultiplied in 16 bits first, as QPainter does for a brush.
-            blendBatch_.triangle(head[0], head[1], head[2], qPremultiply(color.rgba64()).toArgb32());
+            pass.batch->triangle(head[0], head[1], head[2], qPremultiply(color.rgba64()).toArgb32());
             return;
         }
         if (color != runColor || width != runWidth) {
@@ -498,17 +505,41 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         runArrows.closeSubpath();
     };
 
-    for (std::uint32_t index : edgeCandidates_) {
-        if (static_cast<int>(index) != selected) drawOne(index, false);
+    blendBatch_.clear();
+    auto first = std::make_unique<EdgePass>();
+    first->batch = &blendBatch_;
+    first->drawn = &drawn;
+    auto passOver = [&](std::size_t begin, std::size_t end, EdgePass& pass) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t index = edgeCandidates_[i];
+            if (static_cast<int>(index) != selected) drawOne(index, false, pass);
+        }
+    };
+    const bool twoThreads = std::thread::hardware_concurrency() > 1;
+    if (direct != nullptr && twoThreads && edgeCandidates_.size() >= 4096) {
+        // The second half gathers on its own and is appended after the first.
+        const std::size_t half = edgeCandidates_.size() / 2;
+        std::vector<EdgeAnnotationEntry> secondDrawn;
+        secondBatch_.clear();
+        auto second = std::make_unique<EdgePass>();
+        second->batch = &secondBatch_;
+        second->drawn = &secondDrawn;
+        std::thread helper([&] { passOver(half, edgeCandidates_.size(), *second); });
+        passOver(0, half, *first);
+        helper.join();
+        blendBatch_.append(secondBatch_);
+        drawn.insert(drawn.end(), secondDrawn.begin(), secondDrawn.end());
+        secondBatch_.clear();
+    } else {
+        passOver(0, edgeCandidates_.size(), *first);
     }
     if (direct != nullptr) {
-        // Two bands pay for the second thread only with a few thousand items.
-        const int bands = blendBatch_.size() >= 2048 && std::thread::hardware_concurrency() > 1 ? 2 : 1;
-        blendBatch_.blendInto(*direct, bands);
+        // Two threads pay for themselves only with a few thousand items.
+        blendBatch_.blendInto(*direct, blendBatch_.size() >= 2048 && twoThreads ? 2 : 1);
         blendBatch_.clear();
     }
     flush();
-    if (selected >= 0) drawOne(static_cast<std::uint32_t>(selected), true);
+    if (selected >= 0) drawOne(static_cast<std::uint32_t>(selected), true, *first);
 }
 
 void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const std::vector<std::uint32_t>& onScreen) {

@@ -163,6 +163,7 @@ private:
 
     NodeSpriteCache sprites_;
     BlendBatch blendBatch_;
+    BlendBatch secondBatch_;
     CanvasTextCache texts_;
     std::vector<std::uint32_t> nodeCandidates_;
     std::vector<std::uint32_t> edgeCandidates_;

@@ -59,6 +59,8 @@ public:
     std::size_t size() const { return items_.size(); }
     void line(QPointF a, QPointF b, double width, std::uint32_t premultiplied);
     void triangle(QPointF a, QPointF b, QPointF c, std::uint32_t premultiplied);
+    // Adds `other`'s items after these.
+    void append(const BlendBatch& other) { items_.insert(items_.end(), other.items_.begin(), other.items_.end()); }
 
     // Blends every item into `image` (premultiplied ARGB32), tile of rows by
     // tile, on `bands` threads (the calling thread is one), each taking
