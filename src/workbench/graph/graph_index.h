@@ -10,6 +10,7 @@
 #include "workbench/domain/node_identity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +45,16 @@ inline std::uint64_t hashText64(std::string_view text) noexcept {
         fold(word);
     }
     if (n > 0) {
+        // The last bytes as the low bytes of a word: one load of the final
+        // eight bytes when the text has them (a partial copy would stall
+        // the load that follows it).
         std::uint64_t word = 0;
-        std::memcpy(&word, p, n);
+        if (std::endian::native == std::endian::little && text.size() >= 8) {
+            std::memcpy(&word, text.data() + text.size() - 8, 8);
+            word >>= (8 - n) * 8;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        }
         fold(word ^ (static_cast<std::uint64_t>(n) << 59));
     }
     h ^= h >> 33;

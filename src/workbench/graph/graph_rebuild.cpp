@@ -742,7 +742,26 @@ void applyNodeDegrees(GraphNodeMap& nodes, const GraphEdgeMap& edges) {
     }
 }
 
-VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& edges) {
+namespace {
+
+// applyNodeDegrees given the ends of the edges.
+void applyNodeDegreesByEnds(GraphNodeMap& nodes, const GraphEdgeEnds& ends) {
+    std::vector<GraphNode*> nodeAt;
+    nodeAt.reserve(nodes.size());
+    for (auto& [id, node] : nodes) {
+        node.inDegree = 0;
+        node.outDegree = 0;
+        nodeAt.push_back(&node);
+    }
+    for (const auto& [from, to] : ends) {
+        if (from == GRAPH_NO_NODE || to == GRAPH_NO_NODE) continue;
+        nodeAt[from]->outDegree += 1;
+        nodeAt[to]->inDegree += 1;
+    }
+}
+
+// computeVisibleSets; with `ends`, the ends of the edges are not looked up.
+VisibleSets visibleSetsOf(const GraphNodeMap& nodes, const GraphEdgeMap& edges, const GraphEdgeEnds* ends) {
     VisibleSets sets;
     // The edge id set fills on a second thread for large graphs.
     const auto fillEdgeIds = [&] {
@@ -755,20 +774,26 @@ VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& ed
     std::vector<const std::string*> order;
     order.reserve(nodes.size());
     std::unordered_map<std::string_view, std::uint32_t> index;
-    index.reserve(nodes.size());
+    if (ends == nullptr) index.reserve(nodes.size());
     for (const auto& [id, node] : nodes) {
         sets.visibleNodeIds.insert(id);
-        index.emplace(id, static_cast<std::uint32_t>(order.size()));
+        if (ends == nullptr) index.emplace(id, static_cast<std::uint32_t>(order.size()));
         order.push_back(&id);
     }
     // Undirected adjacency in edge order (compressed rows).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
     links.reserve(edges.size());
-    for (const auto& [id, edge] : edges) {
-        auto from = index.find(edge.from);
-        auto to = index.find(edge.to);
-        if (from == index.end() || to == index.end()) continue;
-        links.emplace_back(from->second, to->second);
+    if (ends != nullptr) {
+        for (const auto& [from, to] : *ends) {
+            if (from != GRAPH_NO_NODE && to != GRAPH_NO_NODE) links.emplace_back(from, to);
+        }
+    } else {
+        for (const auto& [id, edge] : edges) {
+            auto from = index.find(edge.from);
+            auto to = index.find(edge.to);
+            if (from == index.end() || to == index.end()) continue;
+            links.emplace_back(from->second, to->second);
+        }
     }
     std::vector<std::uint32_t> start(order.size() + 1, 0);
     for (const auto& [a, b] : links) {
@@ -811,6 +836,12 @@ VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& ed
         fillEdgeIds();
     }
     return sets;
+}
+
+}  // namespace
+
+VisibleSets computeVisibleSets(const GraphNodeMap& nodes, const GraphEdgeMap& edges) {
+    return visibleSetsOf(nodes, edges, nullptr);
 }
 
 const RawEdge* findRawEdge(const Graph& graph, std::string_view id) { return graph.rawEdges.get(SharedText(id)); }
@@ -1132,15 +1163,24 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         nodes[from].outDegree += 1;
         nodes[to].inDegree += 1;
     }
+    // The ends of the edges as positions in the node map, followed through
+    // the later steps so that no id needs looking up.
+    std::vector<std::uint32_t> position(nodes.size(), GRAPH_NO_NODE);
+    std::uint32_t keptNodes = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (!hidden[n]) position[n] = keptNodes++;
+    }
+    GraphEdgeEnds& ends = data.edgeEnds;
     // The two maps are independent: the edges fill on a second thread.
     const auto fillEdges = [&] {
         data.edges.reserve(builder.edges().size());
+        ends.reserve(builder.edges().size());
         for (std::size_t e = 0; e < builder.edges().size(); ++e) {
             const auto& [from, to] = builder.edgeEnds()[e];
             if (hidden[from] || hidden[to]) continue;
             GraphEdge& edge = builder.edges()[e];
             const std::string key = edge.id;
-            data.edges.try_emplace(key, std::move(edge));
+            if (data.edges.try_emplace(key, std::move(edge)).second) ends.emplace_back(position[from], position[to]);
         }
     };
     std::optional<std::thread> edgeThread;
@@ -1157,17 +1197,33 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         fillEdges();
     }
 
+    bool endsValid = data.nodes.size() == keptNodes && ends.size() == data.edges.size();
+
     applyCsvAndManualLabels(state, data.nodes);
 
     if (state.settings.collapseLeaves) {
+        const std::unordered_set<std::string> protectedIds = getProtectedNodeIds(state, options.traceFieldNodeIds);
         LeafCollapseResult collapsed =
-            collapseLeafNodes(std::move(data.nodes), std::move(data.edges),
-                              getProtectedNodeIds(state, options.traceFieldNodeIds), state.expandedLeafClusters);
+            endsValid ? collapseLeafNodes(std::move(data.nodes), std::move(data.edges), protectedIds,
+                                          state.expandedLeafClusters, ends)
+                      : collapseLeafNodes(std::move(data.nodes), std::move(data.edges), protectedIds,
+                                          state.expandedLeafClusters);
         data.nodes = std::move(collapsed.nodes);
         data.edges = std::move(collapsed.edges);
+        ends = std::move(collapsed.edgeEnds);
+        const std::size_t nodesBefore = data.nodes.size();
+        const std::size_t edgesBefore = data.edges.size();
         pruneHiddenNodes(state, data.nodes, data.edges);
-        applyNodeDegrees(data.nodes, data.edges);
+        endsValid = ends.size() == data.edges.size() && data.nodes.size() == nodesBefore &&
+                    data.edges.size() == edgesBefore;
+        if (endsValid) {
+            applyNodeDegreesByEnds(data.nodes, ends);
+        } else {
+            applyNodeDegrees(data.nodes, data.edges);
+        }
     }
+    if (!endsValid) ends.clear();
+    data.edgeEndsNodeCount = data.nodes.size();
     finalizeEdgeAnnotations(state, data.edges);
     return data;
 }
@@ -1198,7 +1254,11 @@ void rebuildGraph(State& state, const GraphRebuildOptions& options, const GraphR
         }
     }
 
-    VisibleSets sets = computeVisibleSets(data.nodes, data.edges);
+    // The ends gathered by the build hold while the positions left the maps'
+    // entries as they were.
+    const bool endsHold = !data.edgeEnds.empty() && data.edgeEnds.size() == data.edges.size() &&
+                          data.edgeEndsNodeCount == data.nodes.size();
+    VisibleSets sets = visibleSetsOf(data.nodes, data.edges, endsHold ? &data.edgeEnds : nullptr);
 
     // Publish.
     Graph graph;

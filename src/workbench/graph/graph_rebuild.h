@@ -14,10 +14,12 @@
 #include "workbench/core/state.h"
 #include "workbench/core/transaction_record.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zarev::wb {
@@ -33,6 +35,12 @@ inline constexpr std::string_view XRPL_SETTLEMENT_SOURCE_KIND = "ledger_balance_
 inline constexpr std::string_view BITCOIN_IMPORT_INPUTS_LABEL = "[inputs]";
 inline constexpr std::string_view BITCOIN_IMPORT_OUTPUTS_LABEL = "[outputs]";
 inline constexpr std::size_t EDGE_SAMPLE_HASH_LIMIT = 8;
+
+// The two ends of every edge of an edge map, in map order, as positions in
+// the order of its node map; GRAPH_NO_NODE for an end that is not a node.
+// Valid while neither map gains or loses an entry.
+inline constexpr std::uint32_t GRAPH_NO_NODE = 0xFFFFFFFFu;
+using GraphEdgeEnds = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 struct GraphRebuildOptions {
     bool preserveLayout = false;  // keep stored positions; lay out only when too few nodes have one
@@ -74,6 +82,10 @@ struct GraphData {
     GraphEdgeMap edges;
     OrderedMap<SharedText, RawEdge> rawEdges;
     std::vector<SharedText> rawEdgeOrder;
+    // The ends of the edges as positions in the node order, while the node
+    // map has `edgeEndsNodeCount` entries; empty when not known.
+    GraphEdgeEnds edgeEnds;
+    std::size_t edgeEndsNodeCount = 0;
 };
 struct BuildGraphDataOptions {
     // Never folded into a leaf cluster besides the selection and manual nodes.

@@ -44,6 +44,11 @@ std::unordered_set<std::string> getProtectedNodeIds(const State& state,
 struct LeafCollapseResult {
     GraphNodeMap nodes;
     GraphEdgeMap edges;
+    // Filled when the caller gave the ends of the edges: the ends of the
+    // result's edges as positions in the result's node order (GRAPH_NO_NODE
+    // for an end that is not a node); empty when they could not be worked
+    // out that way.
+    GraphEdgeEnds edgeEnds;
 };
 
 // Folds the leaves of the maps (hidden nodes already pruned, degrees counted)
@@ -51,6 +56,13 @@ struct LeafCollapseResult {
 LeafCollapseResult collapseLeafNodes(GraphNodeMap nodes, GraphEdgeMap edges,
                                      const std::unordered_set<std::string>& protectedNodeIds,
                                      const std::unordered_set<std::string>& expandedLeafClusters);
+
+// The same, given the ends of every edge (in map order) as positions in the
+// node map's order, so that no id is looked up to find them.
+LeafCollapseResult collapseLeafNodes(GraphNodeMap nodes, GraphEdgeMap edges,
+                                     const std::unordered_set<std::string>& protectedNodeIds,
+                                     const std::unordered_set<std::string>& expandedLeafClusters,
+                                     const GraphEdgeEnds& edgeEnds);
 
 // The member addresses of a cluster, normalised, empties dropped.
 std::vector<std::string> getClusterMemberAddresses(const GraphNode& node);

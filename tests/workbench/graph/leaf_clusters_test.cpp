@@ -212,5 +212,60 @@ TEST(LeafCollapse, ClusterEdgeMergesChangeAndHashes) {
     EXPECT_EQ(result.nodes.at(key).virtualMemberAddresses, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// The rebuild hands the collapse the ends of its edges; the result must be
+// the one found by looking the ids up, and the ends it returns must name the
+// nodes of its edges: sources and destinations of one parent, an expanded
+// cluster, a leaf too heavy to fold, a two-node component.
+TEST(LeafCollapse, GivenEdgeEndsGiveTheSameResult) {
+    std::vector<Transfer> transfers;
+    addLeaves(transfers, 10, 4, 1);
+    addLeaves(transfers, 20, 3, 2, false);
+    addLeaves(transfers, 30, 1, 5);
+    for (int leaf = 40; leaf < 43; ++leaf) transfers.push_back({.from = leaf, .to = 2, .hash = freshHash()});
+    transfers.push_back({.from = 2, .to = 1, .hash = freshHash()});
+    transfers.push_back({.from = 50, .to = 51, .hash = freshHash()});
+    State state = testing::workspaceOf(transfers);
+    state.expandedLeafClusters.insert("__cluster__" + evmNode(2) + "__to-parent");
+    state.settings.collapseLeaves = false;
+    const GraphData data = buildGraphData(state);
+    ASSERT_EQ(data.edgeEnds.size(), data.edges.size());
+
+    const LeafCollapseResult looked = collapseLeafNodes(data.nodes, data.edges, {}, state.expandedLeafClusters);
+    const LeafCollapseResult given =
+        collapseLeafNodes(data.nodes, data.edges, {}, state.expandedLeafClusters, data.edgeEnds);
+    ASSERT_EQ(given.nodes.size(), looked.nodes.size());
+    ASSERT_EQ(given.edges.size(), looked.edges.size());
+    EXPECT_LT(given.nodes.size(), data.nodes.size());
+    std::vector<std::string> order;
+    auto a = given.nodes.begin();
+    for (const auto& [id, node] : looked.nodes) {
+        EXPECT_EQ(a->first, id);
+        EXPECT_EQ(a->second.inTx, node.inTx) << id;
+        EXPECT_EQ(a->second.outTx, node.outTx) << id;
+        EXPECT_EQ(a->second.datasets, node.datasets) << id;
+        EXPECT_EQ(a->second.virtualMemberIds, node.virtualMemberIds) << id;
+        order.push_back(id);
+        ++a;
+    }
+    ASSERT_EQ(given.edgeEnds.size(), given.edges.size());
+    std::size_t e = 0;
+    for (const auto& [id, edge] : given.edges) {
+        EXPECT_EQ(order.at(given.edgeEnds[e].first), edge.from) << id;
+        EXPECT_EQ(order.at(given.edgeEnds[e].second), edge.to) << id;
+        ++e;
+    }
+
+    // The whole rebuild with the collapse on counts degrees from those ends.
+    state.settings.collapseLeaves = true;
+    rebuildGraph(state);
+    GraphNodeMap recounted = state.graph.nodes;
+    applyNodeDegrees(recounted, state.graph.edges);
+    for (const auto& [id, node] : state.graph.nodes) {
+        EXPECT_EQ(node.inDegree, recounted.at(id).inDegree) << id;
+        EXPECT_EQ(node.outDegree, recounted.at(id).outDegree) << id;
+    }
+    EXPECT_EQ(computeVisibleSets(state.graph.nodes, state.graph.edges).components, state.graph.components);
+}
+
 }  // namespace
 }  // namespace zarev::wb
