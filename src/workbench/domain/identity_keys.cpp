@@ -953,9 +953,33 @@ void hashTransactionIdentityKeyFamily(const TransactionIdentityDescriptor& d, Id
     f.giveBack(tokenFieldBuffer);
 }
 
+namespace {
+
+void hashKeysFrom(DescriptorFields& f, std::string_view authoritativeAsset, IdentityKeyUse use, bool withLooseHash,
+                  TransactionIdentityKeyHashes& out, std::vector<std::uint64_t>* otherFamily);
+
+}  // namespace
+
 void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::string_view authoritativeAsset,
                                  IdentityKeyUse use, bool withLooseHash, TransactionIdentityKeyHashes& out) {
     DescriptorFields f(d, tokenFieldBuffer);
+    hashKeysFrom(f, authoritativeAsset, use, withLooseHash, out, nullptr);
+    f.giveBack(tokenFieldBuffer);
+}
+
+void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::string_view authoritativeAsset,
+                                 IdentityKeyUse use, bool withLooseHash, TransactionIdentityKeyHashes& out,
+                                 std::vector<std::uint64_t>& otherFamily) {
+    DescriptorFields f(d, tokenFieldBuffer);
+    hashKeysFrom(f, authoritativeAsset, use, withLooseHash, out, &otherFamily);
+    f.giveBack(tokenFieldBuffer);
+}
+
+namespace {
+
+void hashKeysFrom(DescriptorFields& f, std::string_view authoritativeAsset, IdentityKeyUse use, bool withLooseHash,
+                  TransactionIdentityKeyHashes& out, std::vector<std::uint64_t>* otherFamily) {
+    const TransactionIdentityDescriptor& d = f.d;
     out.metadataAgnosticKeys.clear();
     out.crossNetworkKeys.clear();
     out.looseHashKeys.clear();
@@ -963,7 +987,7 @@ void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::st
         out.canonical = 0;
         out.operationIdentity = 0;
         out.identityKeys.clear();
-        f.giveBack(tokenFieldBuffer);
+        if (otherFamily != nullptr) otherFamily->clear();
         return;
     }
     out.canonical = f.canonicalKey(f.tokens.front());
@@ -971,6 +995,10 @@ void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::st
                                 ? out.canonical
                                 : f.canonicalKey(HashedField(authoritativeAsset));
     hashKeyFamily(f, out.canonical, use, out.identityKeys);
+    if (otherFamily != nullptr) {
+        hashKeyFamily(f, out.canonical, use == IdentityKeyUse::Stored ? IdentityKeyUse::Incoming : IdentityKeyUse::Stored,
+                      *otherFamily);
+    }
     const KeyWords& w = f.w;
     if (d.hasHash()) {
         out.metadataAgnosticKeys.push_back(finishKey(foldAll(kKeySeed, w.operationCore, f.scope, f.hashPart, f.from, f.to)));
@@ -990,8 +1018,9 @@ void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::st
         out.metadataAgnosticKeys.push_back(
             finishKey(foldAll(kKeySeed, w.operationCoreFallback, f.scope, f.from, f.to, f.amount, f.time)));
     }
-    f.giveBack(tokenFieldBuffer);
 }
+
+}  // namespace
 
 std::string_view transactionAuthoritativeChain(const TransactionRecord& record, std::string_view chainCode) {
     return authoritativeChain(record, chainCode);

@@ -281,6 +281,11 @@ struct TransactionIdentityKeyHashes {
 // when none); `withLooseHash` also fills `looseHashKeys`.
 void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::string_view authoritativeAsset,
                                  IdentityKeyUse use, bool withLooseHash, TransactionIdentityKeyHashes& out);
+// The same, also writing the other use's family (search keys for Stored,
+// lookup keys for Incoming) to `otherFamily` from the same field hashes.
+void hashTransactionIdentityKeys(const TransactionIdentityDescriptor& d, std::string_view authoritativeAsset,
+                                 IdentityKeyUse use, bool withLooseHash, TransactionIdentityKeyHashes& out,
+                                 std::vector<std::uint64_t>& otherFamily);
 // The lookup keys (Stored) or search keys (Incoming) alone.
 void hashTransactionIdentityKeyFamily(const TransactionIdentityDescriptor& d, IdentityKeyUse use,
                                       std::vector<std::uint64_t>& out);

@@ -158,12 +158,14 @@ bool upgradesStoredRows(const TransactionIdentityDescriptor& d) {
 // rules read. An incoming row that may upgrade stored rows also gets its
 // loose hash keys.
 void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOptions& options, IdentityKeyUse use,
-                    RecordKeyScratch& scratch, MergeLookupRecordFacts& facts) {
+                    RecordKeyScratch& scratch, MergeLookupRecordFacts& facts,
+                    std::vector<std::uint64_t>* otherFamily = nullptr) {
     TransactionIdentityDescriptor& d = scratch.descriptor;
     buildTransactionIdentityDescriptor(record, options, d);
     transactionAuthoritativeAssetIdentity(record, options, scratch.asset);
     const bool withLooseHash = use == IdentityKeyUse::Incoming && upgradesStoredRows(d);
-    hashTransactionIdentityKeys(d, scratch.asset, use, withLooseHash, scratch.hashes);
+    if (otherFamily != nullptr) hashTransactionIdentityKeys(d, scratch.asset, use, withLooseHash, scratch.hashes, *otherFamily);
+    else hashTransactionIdentityKeys(d, scratch.asset, use, withLooseHash, scratch.hashes);
     static const std::uint64_t kNoKey = hashIdentityKey({});
     facts.operationIdentity = d.hasEndpoints() ? scratch.hashes.operationIdentity : 0;
     facts.hiddenKeyHash = d.hasEndpoints() ? scratch.hashes.canonical : kNoKey;
@@ -349,10 +351,10 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
                       bool withLookupKeys, bool withKeyTexts, PrepScratch& scratch, CandidatePrep& out) {
     const TransactionIdentityDescriptor& d = scratch.keys.descriptor;
     const TransactionIdentityKeyHashes& h = scratch.keys.hashes;
-    hashRecordKeys(candidate, options, IdentityKeyUse::Incoming, scratch.keys, out.facts);
+    hashRecordKeys(candidate, options, IdentityKeyUse::Incoming, scratch.keys, out.facts,
+                   withLookupKeys ? &scratch.lookupKeys : nullptr);
     out.upgrades = upgradesStoredRows(d);
     if (withKeyTexts) collectTransactionIdentitySearchKeys(d, scratch.searchKeys);
-    if (withLookupKeys) hashTransactionIdentityKeyFamily(d, IdentityKeyUse::Stored, scratch.lookupKeys);
     out.hashes.clear();
     out.hashes.reserve(h.identityKeys.size() + h.metadataAgnosticKeys.size() + h.crossNetworkKeys.size() +
                        h.looseHashKeys.size() + (withLookupKeys ? scratch.lookupKeys.size() : 0));

@@ -550,6 +550,11 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
             }
             hashTransactionIdentityKeyFamily(d, use, family);
             EXPECT_EQ(family, got.identityKeys);
+            TransactionIdentityKeyHashes both;
+            hashTransactionIdentityKeys(d, asset, use, false, both, family);
+            EXPECT_EQ(both.identityKeys, got.identityKeys);
+            EXPECT_EQ(family,
+                      hashes(stored ? getTransactionIdentitySearchKeys(r) : getTransactionIdentityLookupKeys(r)));
         }
     }
     // Texts that differ only where a field ends hash apart.
