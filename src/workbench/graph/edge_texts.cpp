@@ -38,14 +38,7 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 
 // Transaction hashes grouped without regard to case.
 struct CaseFoldHash {
-    std::size_t operator()(std::string_view text) const noexcept {
-        std::uint64_t h = 1469598103934665603ULL;
-        for (char c : text) {
-            h ^= static_cast<unsigned char>(lowerAscii(c));
-            h *= 1099511628211ULL;
-        }
-        return static_cast<std::size_t>(h);
-    }
+    std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(hashFoldedText64(text)); }
 };
 struct CaseFoldEqual {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsIgnoreAsciiCase(a, b); }

@@ -23,16 +23,28 @@
 
 namespace zarev::wb {
 
-// Eight bytes at a time, each word folded in by a multiply and a rotation,
-// finished with a full avalanche: the text keys of one rebuild are told apart
-// by this 64-bit value alone.
-inline std::uint64_t hashText64(std::string_view text) noexcept {
+namespace detail {
+
+// ASCII upper-case letters of eight bytes lowered at once; other bytes,
+// those above 0x7F included, stay as they are.
+inline std::uint64_t lowerAscii8(std::uint64_t w) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    const std::uint64_t low7 = w & ~high;
+    const std::uint64_t atLeastA = low7 + 0x3F3F3F3F3F3F3F3FULL;  // bit 7 set from 'A' up
+    const std::uint64_t aboveZ = low7 + 0x2525252525252525ULL;    // bit 7 set above 'Z'
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~w & high;
+    return w | (upper >> 2);
+}
+
+template <bool Fold>
+inline std::uint64_t hashWords(std::string_view text) noexcept {
     constexpr std::uint64_t k1 = 0x87C37B91114253D5ULL;
     constexpr std::uint64_t k2 = 0x4CF5AD432745937FULL;
     std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (text.size() * k2);
     const char* p = text.data();
     std::size_t n = text.size();
     const auto fold = [&](std::uint64_t word) {
+        if constexpr (Fold) word = lowerAscii8(word);
         word *= k1;
         word = (word << 31) | (word >> 33);
         word *= k2;
@@ -55,7 +67,17 @@ inline std::uint64_t hashText64(std::string_view text) noexcept {
         } else {
             for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
         }
-        fold(word ^ (static_cast<std::uint64_t>(n) << 59));
+        if constexpr (Fold) word = lowerAscii8(word);
+        word ^= static_cast<std::uint64_t>(n) << 59;
+        if constexpr (Fold) {
+            word *= k1;
+            word = (word << 31) | (word >> 33);
+            word *= k2;
+            h ^= word;
+            h = ((h << 27) | (h >> 37)) * 5 + 0x52DCE729;
+        } else {
+            fold(word);
+        }
     }
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDULL;
@@ -64,6 +86,17 @@ inline std::uint64_t hashText64(std::string_view text) noexcept {
     h ^= h >> 33;
     return h;
 }
+
+}  // namespace detail
+
+// Eight bytes at a time, each word folded in by a multiply and a rotation,
+// finished with a full avalanche: the text keys of one rebuild are told apart
+// by this 64-bit value alone.
+inline std::uint64_t hashText64(std::string_view text) noexcept { return detail::hashWords<false>(text); }
+
+// The same over the text with its ASCII letters lowered: texts that differ
+// only in the case of ASCII letters hash alike.
+inline std::uint64_t hashFoldedText64(std::string_view text) noexcept { return detail::hashWords<true>(text); }
 
 template <typename V>
 class FlatIndex {

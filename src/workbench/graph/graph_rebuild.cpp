@@ -114,20 +114,14 @@ std::string tronAmountText(const TransactionRecord& tx) {
 // both endpoints or the provider's lookup key, so records with different
 // endpoint hashes and lookup keys never match one another.
 std::uint64_t endpointPairHash(const TransactionRecord& tx) {
-    std::uint64_t h = 1469598103934665603ULL;
-    const auto mix = [&](std::string_view id) {
+    const auto part = [](std::string_view id) {
         const std::size_t colon = id.rfind(':');
         if (colon != std::string_view::npos) id.remove_prefix(colon + 1);
-        for (char c : id) {
-            h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            h *= 1099511628211ULL;
-        }
-        h ^= 0xFF;
-        h *= 1099511628211ULL;
+        return hashFoldedText64(id);
     };
-    mix(tx.from.empty() ? tx.fromAddress.view() : tx.from.view());
-    mix(tx.to.empty() ? tx.toAddress.view() : tx.to.view());
-    return h;
+    const std::uint64_t from = part(tx.from.empty() ? tx.fromAddress.view() : tx.from.view());
+    const std::uint64_t to = part(tx.to.empty() ? tx.toAddress.view() : tx.to.view());
+    return (from ^ (from >> 29)) * 0x9E3779B97F4A7C15ULL + to;
 }
 
 std::string_view lookupKeyOf(const TransactionRecord& tx) {
@@ -135,14 +129,7 @@ std::string_view lookupKeyOf(const TransactionRecord& tx) {
 }
 
 // Lookup keys compare without regard to case on most chains.
-std::uint64_t lookupKeyHash(std::string_view key) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (char c : key) {
-        h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
+std::uint64_t lookupKeyHash(std::string_view key) { return hashFoldedText64(key); }
 
 // A set of texts found by their 64-bit hash, the texts compared on every hit.
 class SeenTexts {
