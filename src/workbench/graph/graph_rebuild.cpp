@@ -209,9 +209,10 @@ public:
         bool unknownToken = false;
         std::uint64_t hash = 0;     // 64-bit hash of the identity text, as the merge lookup keeps its keys
     };
-    Identity identityOf(const TransactionRecord& tx) {
+    // `scope` is the record's chain scope.
+    Identity identityOf(const TransactionRecord& tx, const ChainScope& scope) {
         Identity out;
-        const TransactionIdentityOptions options = optionsFor(tx);
+        const TransactionIdentityOptions options = optionsFor(scope);
         buildTransactionIdentityDescriptor(tx, options, descriptor_);
         identity_.clear();
         const std::string asset = getTransactionAuthoritativeAssetIdentity(tx, options.chainCode);
@@ -320,10 +321,10 @@ public:
     bool seenTronBefore(std::string&& key, std::uint64_t hash) { return !key.empty() && !seenTron_.insert(hash, std::move(key)); }
 
 private:
-    TransactionIdentityOptions optionsFor(const TransactionRecord& tx) {
+    TransactionIdentityOptions optionsFor(const TransactionRecord& tx) { return optionsFor(scopes_.scopeOf(tx)); }
+    TransactionIdentityOptions optionsFor(const ChainScope& scope) const {
         TransactionIdentityOptions options;
         options.nodeMaps = maps_;
-        const ChainScope& scope = scopes_.scopeOf(tx);
         options.chainCode = scope.effectiveChain;
         options.networkKey = scope.networkKey;
         return options;
@@ -892,10 +893,10 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             if (!shouldIncludeTransactionInGraph(state, tx)) continue;
             FirstPass& out = first[i];
             out.included = true;
-            out.identity = filter.identityOf(tx);
+            out.scope = &scopeCache.scopeOf(tx);
+            out.identity = filter.identityOf(tx, *out.scope);
             out.tronKey = filter.tronKey(tx);
             if (!out.tronKey.empty()) out.tronHash = hashText64(out.tronKey);
-            out.scope = &scopeCache.scopeOf(tx);
             const std::string_view fromText = !tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view();
             const std::string_view toText = !tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view();
             const std::uint64_t fromKey = EndpointCache::keyOf(fromText, *out.scope);
@@ -1166,8 +1167,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             const auto& [from, to] = builder.edgeEnds()[e];
             if (hidden[from] || hidden[to]) continue;
             GraphEdge& edge = builder.edges()[e];
-            const std::string key = edge.id;
-            if (data.edges.try_emplace(key, std::move(edge)).second) ends.emplace_back(position[from], position[to]);
+            // The map copies the key before it moves the record in.
+            if (data.edges.try_emplace(edge.id, std::move(edge)).second) ends.emplace_back(position[from], position[to]);
         }
     };
     std::optional<std::thread> edgeThread;
@@ -1175,8 +1176,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     data.nodes.reserve(nodes.size());
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         if (hidden[n]) continue;
-        const std::string key = nodes[n].id;
-        data.nodes.try_emplace(key, std::move(nodes[n]));
+        data.nodes.try_emplace(nodes[n].id, std::move(nodes[n]));
     }
     if (edgeThread) {
         edgeThread->join();
