@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -74,6 +77,62 @@ bool edgeOnScreen(const EdgeGeometry& g, const CanvasViewport& v, double pad) {
 }
 
 }  // namespace
+
+// A thread kept for the life of the renderer that paints part of each large
+// frame. It stays the same thread so that the fonts, text and sprites it made
+// in one frame serve the next.
+class OverlayWorker {
+public:
+    OverlayWorker() : thread_([this] { run(); }) {}
+    ~OverlayWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    OverlayWorker(const OverlayWorker&) = delete;
+    OverlayWorker& operator=(const OverlayWorker&) = delete;
+
+    // Runs `job` on the thread; wait() returns once it is done.
+    void start(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        wake_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || job_ != nullptr; });
+            if (job_ == nullptr) return;  // stopping with nothing left to do
+            std::function<void()> job = std::move(job_);
+            job_ = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void()> job_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts once the rest is in place
+};
 
 double viewportGridWorldSpacing(double scale) {
     const double s = std::isfinite(scale) ? std::max(scale, 0.001) : 1;
@@ -352,9 +411,41 @@ void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, doub
     const GraphLabelPlan plan = buildGraphLabelRenderPlan(state_, scene_, theme_, viewport, onScreen, planOptions, &texts_);
     std::vector<EdgeAnnotationEntry> drawnEdges;
     paintEdges(painter, viewport, drawnEdges);
-    drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions, &texts_);
-    paintNodes(painter, viewport, onScreen);
-    drawLabels(painter, plan, theme_, &texts_);
+    // Annotations, nodes and labels over the edges. On a large frame the lower
+    // half of the rows is painted by the overlay thread at the same time,
+    // through its own painter clipped to those rows, with its own fonts, text
+    // and sprites; both halves draw every item in the same order.
+    const bool split = onScreen.size() >= 256 && size.height() >= 64 && canBlendStrokesDirectly(painter) &&
+                       std::thread::hardware_concurrency() > 1;
+    if (split) {
+        crossChainRectangleNodeIds();  // brought up to date before both halves read it
+        auto* image = static_cast<QImage*>(painter.device());
+        uchar* bits = image->bits();
+        const int cut = size.height() / 2;
+        if (!overlayWorker_) overlayWorker_ = std::make_unique<OverlayWorker>();
+        overlayWorker_->start([&, bits, cut] {
+            QImage rows(bits, image->width(), image->height(), image->bytesPerLine(), image->format());
+            QPainter lower(&rows);
+            lower.setRenderHint(QPainter::Antialiasing, true);
+            lower.setClipRect(QRect(0, cut, image->width(), image->height() - cut));
+            const GraphLabelPlan ownPlan =
+                buildGraphLabelRenderPlan(state_, scene_, theme_, viewport, onScreen, planOptions, &overlayTexts_);
+            drawEdgeAnnotations(lower, state_, scene_, theme_, viewport, drawnEdges, planOptions, &overlayTexts_);
+            paintNodes(lower, viewport, onScreen, overlaySprites_);
+            drawLabels(lower, ownPlan, theme_, &overlayTexts_);
+        });
+        painter.save();
+        painter.setClipRect(QRect(0, 0, size.width(), cut));
+        drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions, &texts_);
+        paintNodes(painter, viewport, onScreen, sprites_);
+        drawLabels(painter, plan, theme_, &texts_);
+        painter.restore();
+        overlayWorker_->wait();
+    } else {
+        drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions, &texts_);
+        paintNodes(painter, viewport, onScreen, sprites_);
+        drawLabels(painter, plan, theme_, &texts_);
+    }
     drawElements();
 }
 
@@ -542,7 +633,8 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
     if (selected >= 0) drawOne(static_cast<std::uint32_t>(selected), true, *first);
 }
 
-void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const std::vector<std::uint32_t>& onScreen) {
+void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const std::vector<std::uint32_t>& onScreen,
+                               NodeSpriteCache& sprites) {
     const bool dark = theme_.dark;
     const double scale = v.scale;
     const std::unordered_set<std::string>& rectangles = crossChainRectangleNodeIds();
@@ -574,7 +666,7 @@ void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const
         const double r = item.radius * scale;
 
         if (r <= NodeSpriteCache::kMaxSpriteRadius) {
-            const QImage& sprite = sprites_.sprite(shape, r, fill, outline, outlineWidth);
+            const QImage& sprite = sprites.sprite(shape, r, fill, outline, outlineWidth);
             painter.drawImage(QPoint(static_cast<int>(std::lround(x)) - sprite.width() / 2,
                                      static_cast<int>(std::lround(y)) - sprite.height() / 2),
                               sprite);

@@ -20,6 +20,7 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -28,6 +29,8 @@
 class QPainter;
 
 namespace zarev::wb {
+
+class OverlayWorker;
 
 inline constexpr double VIEWPORT_GRID_BASE_WORLD_SPACING = 40;
 inline constexpr double VIEWPORT_GRID_MIN_SCREEN_SPACING = 24;
@@ -134,7 +137,8 @@ private:
     void runScheduledFrame();
     void paintGrid(QPainter& painter, QSize size, double scale, double panX, double panY);
     void paintEdges(QPainter& painter, const CanvasViewport& viewport, std::vector<EdgeAnnotationEntry>& drawn);
-    void paintNodes(QPainter& painter, const CanvasViewport& viewport, const std::vector<std::uint32_t>& onScreen);
+    void paintNodes(QPainter& painter, const CanvasViewport& viewport, const std::vector<std::uint32_t>& onScreen,
+                    NodeSpriteCache& sprites);
 
     State& state_;
     Scheduler* scheduler_;
@@ -165,6 +169,10 @@ private:
     BlendBatch blendBatch_;
     BlendBatch secondBatch_;
     CanvasTextCache texts_;
+    // Used only by the overlay thread.
+    std::unique_ptr<OverlayWorker> overlayWorker_;
+    NodeSpriteCache overlaySprites_;
+    CanvasTextCache overlayTexts_;
     std::vector<std::uint32_t> nodeCandidates_;
     std::vector<std::uint32_t> edgeCandidates_;
 };

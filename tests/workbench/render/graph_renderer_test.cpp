@@ -219,6 +219,34 @@ TEST_F(RendererTest, RenderTargetsAreRestoredAndUnusableOnesRefused) {
     EXPECT_EQ(renderer.screenImage().pixelColor(45, 35), surface);
 }
 
+TEST(RendererLargeFrames, AreTheSameFromFreshAndFromWarmRenderers) {
+    // Enough nodes and edges on screen for the frame to be shared out between
+    // threads; the picture must not depend on the threads or the caches.
+    State state;
+    testing::GraphFixture graph(state);
+    for (int i = 0; i < 640; ++i) graph.node("n" + std::to_string(i), (i % 32) * 40.0, (i / 32) * 30.0, i % 50);
+    for (int i = 0; i < 640; ++i) {
+        for (int step : {1, 2, 3, 5, 7, 31, 32, 33}) graph.edge("n" + std::to_string(i), "n" + std::to_string((i + step) % 640), 1 + (i * step) % 120);
+    }
+    for (int i = 0; i < 640; i += 20) graph.node("n" + std::to_string(i), (i % 32) * 40.0, (i / 32) * 30.0).userLabel = "Label " + std::to_string(i);
+    graph.publish();
+    state.settings.autoHideGraphTextOnZoomOut = false;
+    state.view.scale = 0.32;
+    state.view.panX = 3;
+    state.view.panY = 5;
+    auto paint = [&](GraphRenderer& renderer) {
+        QImage image(QSize(420, 200), QImage::Format_ARGB32_Premultiplied);
+        renderer.renderGraphToCanvas(image);
+        return image;
+    };
+    GraphRenderer warm(state);
+    const QImage first = paint(warm);
+    const QImage second = paint(warm);
+    GraphRenderer fresh(state);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(paint(fresh), first);
+}
+
 TEST(RendererScheduling, RequestsCoalesceIntoOneFramePerRefresh) {
     State state;
     ManualScheduler scheduler(1000);
