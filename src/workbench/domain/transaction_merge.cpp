@@ -268,7 +268,7 @@ bool plainKeyFields(const TransactionIdentityDescriptor& d) {
     return true;
 }
 
-// A set of 64-bit values, none of them 0.
+// A set of 64-bit values.
 class ProbeSet {
 public:
     explicit ProbeSet(std::size_t expected) {
@@ -276,17 +276,25 @@ public:
         while (capacity < expected * 2) capacity *= 2;
         slots_.assign(capacity, 0);
     }
-    void insert(std::uint64_t value) {
+    void insert(std::uint64_t value) { insertNew(value); }
+    // Inserts the value; false when it was there already.
+    bool insertNew(std::uint64_t value) {
+        if (value == 0) {
+            const bool fresh = !hasZero_;
+            hasZero_ = true;
+            return fresh;
+        }
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = value & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == value) return;
+            if (slots_[i] == value) return false;
             if (slots_[i] == 0) {
                 slots_[i] = value;
-                return;
+                return true;
             }
         }
     }
     bool contains(std::uint64_t value) const {
+        if (value == 0) return hasZero_;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = value & mask;; i = (i + 1) & mask) {
             if (slots_[i] == value) return true;
@@ -296,6 +304,7 @@ public:
 
 private:
     std::vector<std::uint64_t> slots_;
+    bool hasZero_ = false;
 };
 
 struct StoredRecordFilter {
@@ -577,13 +586,14 @@ private:
 void classifyPrepared(const TransactionRecord& candidate, const CandidatePrep& prep,
                       const TransactionMergeLookup& lookup, const TransactionIdentityOptions& options,
                       const TransactionOriginals* originals, VisibilityCache& visibility, MatchScratch& scratch,
-                      MatchCore& core, TransactionClassification& out) {
+                      MatchCore& core, TransactionClassification& out, std::int32_t firstCopy = 0) {
     matchPrepared(candidate, prep, lookup, options, nullptr, true, scratch, core);
     out.candidate = &candidate;
     out.matchReason = core.reason;
+    // Records listed before `firstCopy` are no upgraded copies.
     auto original = [&](std::int32_t i) {
         const TransactionRecord* record = lookup.records[i];
-        if (originals != nullptr && !originals->empty()) {
+        if (i >= firstCopy && originals != nullptr && !originals->empty()) {
             auto it = originals->find(record);
             if (it != originals->end()) return it->second;
         }
@@ -718,13 +728,13 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
     });
 
     std::deque<PendingUpgrade> upgrades;
-    std::unordered_set<std::uint64_t> operations;
+    ProbeSet operations(candidates.size());  // operation identities
     std::vector<char> upgraded(lookup.records.size(), 0);
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const CandidatePrep& prep = preps[c];
         if (!prep.upgrades) continue;
         // Each operation once: later candidates of the same operation are passed over.
-        if (!operations.insert(prep.facts.operationIdentity).second) continue;
+        if (!operations.insertNew(prep.facts.operationIdentity)) continue;
         const Options& options = found[c];
         if (options.indexedExact) continue;
         std::int32_t chosen = -1;
@@ -1032,6 +1042,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     TransactionMergeLookup built;
     std::deque<PendingUpgrade> pending;
     TransactionOriginals originals;
+    std::int32_t firstCopy = 0;  // the first upgraded copy in `built`
     const TransactionMergeLookup* lookup = options.lookup;
     if (lookup == nullptr) {
         // Room for the upgraded copies: at most one per indexed candidate.
@@ -1040,6 +1051,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         const std::unique_ptr<StoredRecordFilter> filter = storedRecordFilterFor(preps, identity);
         built = buildLookupWithRoom(existing, identity, room, filter.get());
         pending = reconcilePrepared(candidates, preps, built, identity);
+        firstCopy = static_cast<std::int32_t>(built.records.size());
         RecordKeyScratch scratch;
         for (PendingUpgrade& upgrade : pending) {
             built.facts[upgrade.stored].removed = true;
@@ -1062,7 +1074,8 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         for (std::size_t c = begin; c < end; ++c) {
             if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
             TransactionClassification& out = plan.classifications[c];
-            classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core, out);
+            classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core, out,
+                             firstCopy);
             if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) preps[c].release();
         }
     });
