@@ -85,7 +85,9 @@ void blendRun(std::uint32_t* pixels, const std::uint8_t* cover, int count, std::
 void blendCoverRun(std::uint32_t* pixels, std::uint8_t* cover, int count, int room, std::uint32_t source) {
     const int padded = (count + 3) & ~3;
     if (padded <= room) {
-        for (int k = count; k < padded; ++k) cover[k] = 0;
+        cover[count] = 0;
+        cover[count + 1] = 0;
+        cover[count + 2] = 0;
         count = padded;
     }
     blendRun(pixels, cover, count, source);
@@ -324,8 +326,11 @@ void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double widt
             const int count = j1 - j0 + 1;
             if (work.cover.size() < static_cast<std::size_t>(count) + 4) work.cover.resize(static_cast<std::size_t>(count) + 4);
             std::uint8_t* cover = work.cover.data();
+            // Four bytes at a time, the last few past the end rewritten below
+            // or left as padding.
+            const std::uint32_t four = inner * 0x01010101u;
+            for (int k = 1; k < count - 1; k += 4) std::memcpy(cover + k, &four, 4);
             cover[0] = static_cast<std::uint8_t>(lowCover);
-            for (int k = 1; k < count - 1; ++k) cover[k] = static_cast<std::uint8_t>(inner);
             if (count > 1) cover[count - 1] = static_cast<std::uint8_t>(highCover);
             blendCoverRun(row + j0, cover, count, target.width - j0, source);
             continue;
@@ -383,9 +388,20 @@ void blendThickLine(const BlendTarget& target, QPointF a, QPointF b, double widt
             while (runEnd < lastUsed && highs[runEnd + 1] >= j) ++runEnd;
         }
         if (runBegin > runEnd) continue;
-        for (int k = runBegin; k <= runEnd; ++k) {
-            cover[k - runBegin] = j == lows[k] ? lowCovers[k] : j == highs[k] ? highCovers[k] : innerCovers[k];
+        // The columns whose slice ends on this row come first and those whose
+        // slice starts on it last (the other way round when falling); between
+        // them the row is inside every slice.
+        std::uint8_t* out = cover - runBegin;
+        int k = runBegin;
+        int e = runEnd;
+        if (rising) {
+            for (; k <= runEnd && highs[k] == j; ++k) out[k] = lows[k] == j ? lowCovers[k] : highCovers[k];
+            for (; e >= k && lows[e] == j; --e) out[e] = lowCovers[e];
+        } else {
+            for (; k <= runEnd && lows[k] == j; ++k) out[k] = lowCovers[k];
+            for (; e >= k && highs[e] == j; --e) out[e] = lows[e] == j ? lowCovers[e] : highCovers[e];
         }
+        if (k <= e) std::memcpy(out + k, innerCovers + k, static_cast<std::size_t>(e - k + 1));
         const int x = first + runBegin;
         blendCoverRun(target.bits + static_cast<std::size_t>(j) * target.stride + x, cover, runEnd - runBegin + 1,
                       target.width - x, source);
