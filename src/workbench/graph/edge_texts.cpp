@@ -8,6 +8,7 @@
 #include "workbench/domain/text_rules.h"
 #include "workbench/graph/graph_index.h"
 #include "workbench/graph/graph_labels.h"
+#include "workbench/graph/transfer_facts.h"
 #include "workbench/utils/amounts.h"
 #include "workbench/utils/times.h"
 
@@ -298,88 +299,6 @@ int compareTransactionOperationOrder(const TransactionRecord& a, const Transacti
 
 namespace {
 
-// What the operation order reads of each transfer, worked out in one pass in
-// list order over the workspace's records (the records lie in one array, so
-// the pass reads memory in order), then found by the record's position. A
-// record outside that array has its facts worked out when asked.
-class TransferFacts {
-public:
-    static constexpr std::uint32_t kNoClass = 0xFFFFFFFFu;
-    struct Facts {
-        std::string_view id;       // trimmed id
-        std::uint64_t fold = 0;    // CaseFoldHash of the trimmed hash
-        double time = 0;           // timeMs
-        std::uint32_t hashClass = kNoClass;  // position of the first record with the same hash text (any case)
-        bool hasHash = false;
-    };
-
-    TransferFacts() = default;
-    explicit TransferFacts(const std::vector<TransactionRecord>& records) : records_(&records) {
-        facts_.resize(records.size());
-        const auto compute = [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i) facts_[i] = computed(records[i]);
-        };
-        constexpr std::size_t kParallelMinimum = 8192;
-        if (records.size() < kParallelMinimum) {
-            compute(0, records.size());
-        } else {
-            const std::size_t half = records.size() / 2;
-            std::thread helper(compute, half, records.size());
-            compute(0, half);
-            helper.join();
-        }
-        FlatIndex<std::uint32_t> firstByFold(records.size() + 16);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            Facts& f = facts_[i];
-            if (!f.hasHash) continue;
-            // Transfers of one transaction usually follow one another.
-            if (i > 0) {
-                const Facts& previous = facts_[i - 1];
-                if (previous.hashClass != kNoClass && previous.fold == f.fold &&
-                    equalsIgnoreAsciiCase(trimmedHash(records[i - 1]), trimmedHash(records[i]))) {
-                    f.hashClass = previous.hashClass;
-                    continue;
-                }
-            }
-            const auto [first, inserted] = firstByFold.insert(f.fold, static_cast<std::uint32_t>(i));
-            // Equal texts share a class; a different text under the same
-            // 64-bit value stays unclassed and is compared by its text.
-            if (inserted || equalsIgnoreAsciiCase(trimmedHash(records[*first]), trimmedHash(records[i]))) {
-                f.hashClass = *first;
-            }
-        }
-    }
-
-    Facts of(const TransactionRecord& tx) const {
-        if (records_ != nullptr && !records_->empty()) {
-            const TransactionRecord* base = records_->data();
-            if (&tx >= base && &tx < base + records_->size()) return facts_[static_cast<std::size_t>(&tx - base)];
-        }
-        return computed(tx);
-    }
-
-    // Whether two hashed transfers carry the same hash text (any case).
-    static bool sameHash(const Facts& a, const TransactionRecord& x, const Facts& b, const TransactionRecord& y) {
-        if (a.fold != b.fold) return false;
-        if (a.hashClass != kNoClass && a.hashClass == b.hashClass) return true;
-        return equalsIgnoreAsciiCase(trimmedHash(x), trimmedHash(y));
-    }
-
-private:
-    static Facts computed(const TransactionRecord& tx) {
-        Facts f;
-        f.id = trimJsWhitespace(tx.id.view());
-        const std::string_view hash = trimmedHash(tx);
-        f.hasHash = !hash.empty();
-        if (f.hasHash) f.fold = CaseFoldHash{}(hash);
-        f.time = tx.timeMs;
-        return f;
-    }
-
-    const std::vector<TransactionRecord>* records_ = nullptr;
-    std::vector<Facts> facts_;
-};
-
 // The operation order of one annotation pass. Rows are the transfers that
 // take part (an operation key met for the first time, and a hash); each gets
 // its group, step and total, and keys are found through their 64-bit hash,
@@ -393,7 +312,8 @@ public:
         std::int64_t total = 0;
     };
 
-    explicit OperationOrderIndex(const GraphEdgeMap& edges, const TransferFacts& facts = {}) : facts_(facts) {
+    // `facts` must outlive the index.
+    OperationOrderIndex(const GraphEdgeMap& edges, const TransferFacts& facts) : facts_(facts) {
         collectRows(edges);
         formGroups();
         placeRows();
@@ -725,7 +645,8 @@ std::string indexedOperationOrderPrefix(const GraphEdge& edge, const OperationOr
 }  // namespace
 
 OperationOrderMap buildTransactionOperationOrderMap(const GraphEdgeMap& edges) {
-    const OperationOrderIndex index(edges);
+    const TransferFacts facts;  // worked out per transfer
+    const OperationOrderIndex index(edges, facts);
     OperationOrderMap order;
     order.reserve(index.placed().size());
     for (const std::uint32_t row : index.placed()) {
@@ -875,6 +796,10 @@ std::string buildEdgeTimeText(const GraphEdge& edge) {
 
 void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges) {
     const TransferFacts facts(state.transactions);
+    finalizeEdgeAnnotations(state, edges, facts);
+}
+
+void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges, const TransferFacts& facts) {
     const OperationOrderIndex order(edges, facts);
     std::vector<GraphEdge*> list;
     list.reserve(edges.size());

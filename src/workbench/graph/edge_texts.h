@@ -61,5 +61,8 @@ std::string buildEdgeTimeText(const GraphEdge& edge);
 
 // Fills displayToken, displayChain, displayAmountText and displayTimeText of every edge.
 void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges);
+// The same with the facts of the transfers already gathered (transfer_facts.h).
+class TransferFacts;
+void finalizeEdgeAnnotations(const State& state, GraphEdgeMap& edges, const TransferFacts& facts);
 
 }  // namespace zarev::wb

@@ -13,6 +13,7 @@
 #include "workbench/graph/graph_index.h"
 #include "workbench/graph/leaf_clusters.h"
 #include "workbench/graph/time_window.h"
+#include "workbench/graph/transfer_facts.h"
 #include "workbench/utils/amounts.h"
 
 #include <algorithm>
@@ -841,6 +842,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     const std::vector<const TransactionRecord*> selected = getFilteredTransactions(state);
     ChainScopeCache scopes;
     std::vector<MatchFacts> matchFacts(selected.size());
+    // The facts the edge texts read, gathered while the records are at hand.
+    TransferFacts transferFacts = TransferFacts::prepare(state.transactions);
     DuplicateFilter duplicates(state, selected, scopes, matchFacts);
     GraphBuilder builder(maps, selected.size());
     GraphData data;
@@ -890,6 +893,9 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         for (std::size_t i = begin; i < end; ++i) {
             const TransactionRecord& tx = *selected[i];
             matchFacts[i] = matchFactsOf(tx);
+            if (const std::size_t position = transferFacts.positionOf(tx); position < state.transactions.size()) {
+                transferFacts.fill(position);
+            }
             if (!shouldIncludeTransactionInGraph(state, tx)) continue;
             FirstPass& out = first[i];
             out.included = true;
@@ -937,6 +943,15 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     } else {
         firstPass(duplicates, scopes, endpoints, 0, selected.size());
     }
+
+    // Their hash classes on a second thread while the graph is put together.
+    std::thread classifyThread([&] { transferFacts.classify(); });
+    struct JoinOnExit {
+        std::thread& thread;
+        ~JoinOnExit() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinClassify{classifyThread};
 
     std::vector<std::uint8_t> admitted(selected.size(), 0);
     std::vector<std::uint32_t> matchCandidates;
@@ -1211,7 +1226,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     }
     if (!endsValid) ends.clear();
     data.edgeEndsNodeCount = data.nodes.size();
-    finalizeEdgeAnnotations(state, data.edges);
+    classifyThread.join();
+    finalizeEdgeAnnotations(state, data.edges, transferFacts);
     return data;
 }
 
