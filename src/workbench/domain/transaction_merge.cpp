@@ -241,18 +241,36 @@ struct CandidatePrep {
 // every record without a hash). Records left out are kept in the record
 // table, so indexes and orders do not change.
 
-// A hash's probe: its identity form read the same under every chain (lower
-// case, without the "0x" of a 64-digit hash), hashed.
-std::uint64_t hashProbeOf(std::string_view hash) {
-    thread_local std::string buffer;
-    buffer.clear();
-    appendLowerText(buffer, hash);
-    std::string_view text = buffer;
-    if (text.size() == 66 && text.starts_with("0x") &&
-        std::all_of(text.begin() + 2, text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-        text.remove_prefix(2);
+// A hash's probe: its identity form read the same under every chain (ASCII
+// letters in lower case, without the "0x" of a 64-digit hash), hashed. Only
+// for hashes of ASCII characters: lower-casing may turn other characters
+// into ASCII ones.
+bool isAsciiText(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
-    return hashIdentityKey(text) | 1;  // never 0
+    return true;
+}
+
+std::uint64_t hashProbeOf(std::string_view hash) {
+    if (hash.size() == 66 && hash[0] == '0' && (hash[1] == 'x' || hash[1] == 'X') &&
+        std::all_of(hash.begin() + 2, hash.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        })) {
+        hash.remove_prefix(2);
+    }
+    char fixed[128];
+    std::string more;
+    char* lower = fixed;
+    if (hash.size() > sizeof fixed) {
+        more.resize(hash.size());
+        lower = more.data();
+    }
+    for (std::size_t i = 0; i < hash.size(); ++i) {
+        const char c = hash[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    return hashIdentityKey(std::string_view(lower, hash.size())) | 1;  // never 0
 }
 
 bool plainKeyFields(const TransactionIdentityDescriptor& d) {
@@ -313,7 +331,7 @@ struct StoredRecordFilter {
     // False only for a record no candidate can meet.
     bool reachable(const TransactionRecord& record) const {
         const std::string_view hash = trimText(record.txHash);
-        if (hash.empty() || hash.find_first_of(":|") != std::string_view::npos) return true;
+        if (hash.empty() || hash.find_first_of(":|") != std::string_view::npos || !isAsciiText(hash)) return true;
         return hashes.contains(hashProbeOf(hash));
     }
 };
@@ -817,13 +835,26 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
     auto build = [&](Part& part) {
         RecordKeyScratch keys;
         for (auto& e : part.ends) e.reserve(part.end - part.begin);
+        // Which records the batch can reach, from their hashes alone.
+        std::vector<char> reachable;
+        if (filter != nullptr) {
+            constexpr std::size_t kHashAhead = 8;
+            reachable.resize(part.end - part.begin);
+            for (std::size_t i = part.begin; i < part.end; ++i) {
+                if (i + kHashAhead < part.end) __builtin_prefetch(records[i + kHashAhead].txHash.data(), 0, 1);
+                reachable[i - part.begin] = filter->reachable(records[i]) ? 1 : 0;
+            }
+        }
+        const auto listed = [&](std::size_t i) { return filter == nullptr || reachable[i - part.begin] != 0; };
         for (std::size_t i = part.begin; i < part.end; ++i) {
-            if (filter != nullptr && !filter->reachable(records[i])) {
+            if (!listed(i)) {
                 // Listed under no key: no candidate of the batch can meet it.
                 for (int f = 0; f < 3; ++f) part.ends[f].push_back(static_cast<std::uint32_t>(part.hashes[f].size()));
                 continue;
             }
-            if (i + kFieldsAhead < part.end) prefetchTransactionIdentityFields(records[i + kFieldsAhead]);
+            if (i + kFieldsAhead < part.end && listed(i + kFieldsAhead)) {
+                prefetchTransactionIdentityFields(records[i + kFieldsAhead]);
+            }
             hashRecordKeys(records[i], options, IdentityKeyUse::Stored, keys, lookup.facts[i]);
             const std::vector<std::uint64_t>* families[3] = {&keys.hashes.identityKeys, &keys.hashes.metadataAgnosticKeys,
                                                              &keys.hashes.crossNetworkKeys};

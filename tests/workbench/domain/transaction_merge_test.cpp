@@ -349,13 +349,15 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
                           byProviderKey(withHash(transfer("1:3", "base"), kOtherHash)),
                           withHash(transfer("1:4", "bsc"), ""),
                           withHash(transfer("1:5", "polygon"), "ab:cd"),
-                          byProviderKey(withHash(transfer("1:6", "arbitrum"), kHash))};
+                          byProviderKey(withHash(transfer("1:6", "arbitrum"), kHash)),
+                          withHash(transfer("1:7", "optimism"), "\u212A" "ab")};  // Kelvin sign: "k" in lower case
     hideTransactionInProject(state, state.transactions[6], {"", "2026-01-01T00:00:00.000Z"});
     const std::vector<TransactionRecord> hashed = {transfer("2:0"),
                                                   transfer("2:1", "ethereum", "USDT", "4"),
                                                   onTron(withHash(transfer("2:2"), kDigits)),
                                                   byProviderKey(withHash(transfer("2:3", "base"), kHash)),
-                                                  byProviderKey(withHash(transfer("2:5", "arbitrum"), upper(kHash)))};
+                                                  byProviderKey(withHash(transfer("2:5", "arbitrum"), upper(kHash))),
+                                                  withHash(transfer("2:9", "optimism"), "kab")};
     std::vector<TransactionRecord> withHashless = hashed;
     withHashless.push_back(withHash(transfer("2:6", "bsc"), ""));
     withHashless.push_back(withHash(transfer("2:7"), ""));
