@@ -198,7 +198,10 @@ void drawLabels(QPainter& painter, const GraphLabelPlan& plan, const RenderTheme
     const double s = plan.labelScreenScale;
     const QFontMetricsF base(plan.baseFont);
     painter.save();
+    // A painter clipped to some rows skips the labels that cannot reach them.
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     for (const GraphLabel& label : plan.labels) {
+        if (!clip.isNull() && !clip.intersects(label.screenRect.adjusted(-8, -8, 8, 8))) continue;
         painter.setPen(QPen(border, 1));
         painter.setBrush(box);
         painter.drawRoundedRect(label.screenRect, 4 * s, 4 * s);
@@ -231,6 +234,7 @@ void drawEdgeAnnotations(QPainter& painter, const State& state, const GraphScene
     painter.save();
     painter.setFont(font);
     painter.setPen(text);
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     std::size_t drawn = 0;
     for (const EdgeAnnotationEntry& entry : entries) {
         const GraphEdge& edge = *scene.edges()[entry.edge].edge;
@@ -242,11 +246,15 @@ void drawEdgeAnnotations(QPainter& painter, const State& state, const GraphScene
         const double y = entry.geometry.annotationPoint.y() * viewport.scale + viewport.panY;
         if (!options.includeOffscreen && (x < -200 || y < -100 || x > viewport.width + 200 || y > viewport.height + 100))
             continue;
+        ++drawn;
+        // A painter clipped to some rows skips the texts that cannot reach
+        // them: two lines around y, none wider than the surface and its margin.
+        if (!clip.isNull() && (y + 2 * metrics.height() + 8 < clip.top() || y - 2 * metrics.height() - 8 > clip.bottom()))
+            continue;
         const QString amount = QString::fromStdString(edge.displayAmountText);
         const QString time = QString::fromStdString(edge.displayTimeText);
         drawText(painter, cache, QPointF(x - measure(cache, metrics, font, amount) / 2, y - 2 * s), amount);
         drawText(painter, cache, QPointF(x - measure(cache, metrics, font, time) / 2, y + metrics.ascent()), time);
-        ++drawn;
     }
     painter.restore();
 }

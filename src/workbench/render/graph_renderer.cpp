@@ -651,8 +651,16 @@ void GraphRenderer::paintNodes(QPainter& painter, const CanvasViewport& v, const
     QColor lastPenColor;
     double lastPenWidth = -1;
     painter.setBrush(Qt::NoBrush);
+    // A painter clipped to some rows skips the nodes that cannot reach them.
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     for (std::uint32_t index : onScreen) {
         const GraphScene::NodeItem& item = scene_.nodes()[index];
+        if (!clip.isNull()) {
+            const double reach = item.radius * scale + 6;  // outline and sprite margin included
+            const double cx = item.x * scale + v.panX;
+            const double cy = item.y * scale + v.panY;
+            if (!clip.intersects(QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach))) continue;
+        }
         const GraphNode& node = *item.node;
         const bool bridge = isBridgeNodeIdentity(node.id);
         const bool isSelected = node.id == state_.view.selectedNodeId;
