@@ -196,7 +196,10 @@ std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& 
     hashRecordKeys(record, options, IdentityKeyUse::Stored, scratch, facts);
     lookup.facts.push_back(std::move(facts));
     for (const std::uint64_t key : scratch.hashes.identityKeys) lookup.main.addHashed(key, index);
-    for (const std::uint64_t key : scratch.hashes.metadataAgnosticKeys) lookup.metadataAgnostic.addHashed(key, index);
+    for (const std::uint64_t key : scratch.hashes.metadataAgnosticKeys) {
+        lookup.metadataAgnostic.addHashed(key, index);
+        if (lookup.facts[index].unknownToken) lookup.unknownTokenMetadataAgnostic.addHashed(key, index);
+    }
     for (const std::uint64_t key : scratch.hashes.crossNetworkKeys) lookup.crossNetwork.addHashed(key, index);
     return index;
 }
@@ -361,7 +364,10 @@ void prefetchCandidateSlots(const CandidatePrep& prep, const TransactionMergeLoo
     const std::uint64_t* hashes = prep.hashes.data();
     for (std::uint32_t k = 0; k < prep.searchEnd; ++k) lookup.main.prefetchRead(hashes[k]);
     if (!lookup.hasSideMaps) return;
-    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k) lookup.metadataAgnostic.prefetchRead(hashes[k]);
+    const TransactionKeyIndex& metadata = !prep.facts.unknownToken && lookup.hasUnknownTokenIndex
+                                              ? lookup.unknownTokenMetadataAgnostic
+                                              : lookup.metadataAgnostic;
+    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k) metadata.prefetchRead(hashes[k]);
     if (!crossNetwork) return;
     for (std::uint32_t k = prep.metadataEnd; k < prep.crossEnd; ++k) lookup.crossNetwork.prefetchRead(hashes[k]);
 }
@@ -477,6 +483,10 @@ void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep
 
     if (lookup.hasSideMaps && prep.metadataEnd > prep.searchEnd) {
         const bool candidateUnknown = prep.facts.unknownToken;
+        // A candidate that names a token reconciles only with records that name none.
+        const TransactionKeyIndex& metadata = !candidateUnknown && lookup.hasUnknownTokenIndex
+                                                  ? lookup.unknownTokenMetadataAgnostic
+                                                  : lookup.metadataAgnostic;
         auto reconcilable = [&](std::int32_t i) {
             const TransactionRecord& record = *lookup.records[i];
             if (&record == exclude) return false;
@@ -490,12 +500,12 @@ void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep
         }
         std::vector<std::int32_t>& set = scratch.set;
         set.clear();
-        visitUnderHashes(lookup, scratch.marks, lookup.metadataAgnostic, strong, strongCount, [&](std::int32_t i) {
+        visitUnderHashes(lookup, scratch.marks, metadata, strong, strongCount, [&](std::int32_t i) {
             if (reconcilable(i)) set.push_back(i);
         });
         if (set.empty()) {
             const bool candidateIndexed = prep.facts.hasIndex;
-            visitUnderHashes(lookup, scratch.marks, lookup.metadataAgnostic, hashes + prep.searchEnd,
+            visitUnderHashes(lookup, scratch.marks, metadata, hashes + prep.searchEnd,
                              prep.metadataEnd - prep.searchEnd, [&](std::int32_t i) {
                                  if (candidateIndexed && lookup.facts[i].hasIndex) return;
                                  if (reconcilable(i)) set.push_back(i);
@@ -657,9 +667,12 @@ void addPrepared(TransactionMergeLookup& lookup, const TransactionRecord& record
     const auto index = static_cast<std::int32_t>(lookup.records.size());
     lookup.records.push_back(&record);
     lookup.facts.push_back(std::move(prep.facts));
+    const bool unknownToken = lookup.facts.back().unknownToken;
     for (std::size_t k = prep.looseEnd; k < prep.hashes.size(); ++k) lookup.main.addHashed(prep.hashes[k], index);
-    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k)
+    for (std::uint32_t k = prep.searchEnd; k < prep.metadataEnd; ++k) {
         lookup.metadataAgnostic.addHashed(prep.hashes[k], index);
+        if (unknownToken) lookup.unknownTokenMetadataAgnostic.addHashed(prep.hashes[k], index);
+    }
 }
 
 // An upgrade while it is planned: the stored record by its lookup index.
@@ -736,7 +749,10 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
                                  if (eligible(i)) out.eligible.push_back(i);
                              });
             if (prep.looseCore >= 0) {
-                visitUnderHashes(lookup, marks, lookup.metadataAgnostic, hashes + prep.looseCore, 1,
+                const TransactionKeyIndex& metadata = !prep.facts.unknownToken && lookup.hasUnknownTokenIndex
+                                                          ? lookup.unknownTokenMetadataAgnostic
+                                                          : lookup.metadataAgnostic;
+                visitUnderHashes(lookup, marks, metadata, hashes + prep.looseCore, 1,
                                  [&](std::int32_t i) {
                                      if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
                                      if (eligible(i)) out.eligible.push_back(i);
@@ -908,9 +924,11 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
             std::size_t h = 0;
             for (std::size_t r = 0; r < part.ends[f].size(); ++r) {
                 const auto record = static_cast<std::int32_t>(part.begin + r);
+                const bool unknownToken = f == 1 && lookup.facts[record].unknownToken;
                 for (; h < part.ends[f][r]; ++h) {
                     if (h + kAhead < hashes.size()) indexes[f]->prefetch(hashes[h + kAhead]);
                     indexes[f]->addHashed(hashes[h], record);
+                    if (unknownToken) lookup.unknownTokenMetadataAgnostic.addHashed(hashes[h], record);
                 }
             }
             part.hashes[f] = {};

@@ -139,6 +139,11 @@ struct TransactionMergeLookup {
     TransactionKeyIndex metadataAgnostic;  // metadata-agnostic keys
     TransactionKeyIndex crossNetwork;      // cross-network conflict keys
     bool hasSideMaps = true;
+    // The metadata-agnostic keys of the records that name no token, which
+    // are all a candidate that names one can reconcile with; kept when
+    // `hasUnknownTokenIndex` (by every lookup these functions build).
+    TransactionKeyIndex unknownTokenMetadataAgnostic;
+    bool hasUnknownTokenIndex = true;
 
     // Marks for collecting each record once (the single-threaded callers').
     mutable LookupVisitMarks marks;

@@ -383,6 +383,33 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
     }
 }
 
+// A row that names no token and a row that names one meet through the
+// missing-asset-metadata rule in either order, within a batch and against
+// the stored rows; rows that both name a token do not meet that way.
+TEST(AnalyzeIncomingTransactionBatch, RowsWithoutTokenMeetRowsWithOneInEitherOrder) {
+    struct Case {
+        std::string first;
+        std::string second;
+        bool meet;
+    };
+    for (const Case& c : {Case{"UNKNOWN", "USDT", true}, Case{"USDT", "UNKNOWN", true}, Case{"USDT", "DAI", false}}) {
+        SCOPED_TRACE(c.first + " " + c.second);
+        State empty;
+        const std::vector<TransactionRecord> batch = {transfer("2:0", "ethereum", c.first),
+                                                      transfer("2:1", "ethereum", c.second)};
+        const TransactionMergePlan inBatch = analyzeIncomingTransactionBatch(empty, batch);
+        EXPECT_EQ(inBatch.classifications[1].batchDuplicate, c.meet);
+
+        State stored;
+        stored.transactions = {transfer("1:0", "ethereum", c.first)};
+        const std::vector<TransactionRecord> incoming = {transfer("2:1", "ethereum", c.second)};
+        const TransactionMergePlan againstStored = analyzeIncomingTransactionBatch(stored, incoming);
+        EXPECT_EQ(againstStored.classifications[0].status,
+                  c.meet ? MERGE_STATUS_ACTIVE_DUPLICATE : MERGE_STATUS_NEW);
+        EXPECT_EQ(againstStored.classifications[0].matchReason, c.meet ? MATCH_REASON_MISSING_ASSET_METADATA : "");
+    }
+}
+
 TEST(AnalyzeIncomingTransactionBatch, RepeatedRowsAgainstAHiddenStoredCopyRestoreItOnce) {
     State state;
     state.transactions = {transfer("1:0")};
