@@ -434,13 +434,18 @@ void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, doub
             paintNodes(lower, viewport, onScreen, overlaySprites_);
             drawLabels(lower, ownPlan, theme_, &overlayTexts_);
         });
+        // The lower half reads this frame's records: it is waited for even
+        // when the upper half fails.
+        struct Join {
+            OverlayWorker& worker;
+            ~Join() { worker.wait(); }
+        } join{*overlayWorker_};
         painter.save();
         painter.setClipRect(QRect(0, 0, size.width(), cut));
         drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions, &texts_);
         paintNodes(painter, viewport, onScreen, sprites_);
         drawLabels(painter, plan, theme_, &texts_);
         painter.restore();
-        overlayWorker_->wait();
     } else {
         drawEdgeAnnotations(painter, state_, scene_, theme_, viewport, drawnEdges, planOptions, &texts_);
         paintNodes(painter, viewport, onScreen, sprites_);
@@ -616,8 +621,14 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
         second->batch = &secondBatch_;
         second->drawn = &secondDrawn;
         std::thread helper([&] { passOver(half, edgeCandidates_.size(), *second); });
-        passOver(0, half, *first);
-        helper.join();
+        struct Join {
+            std::thread& thread;
+            ~Join() { thread.join(); }
+        };
+        {
+            Join join{helper};
+            passOver(0, half, *first);
+        }
         blendBatch_.append(secondBatch_);
         drawn.insert(drawn.end(), secondDrawn.begin(), secondDrawn.end());
         secondBatch_.clear();

@@ -542,13 +542,17 @@ void BlendBatch::blendInto(QImage& image, int bands) const {
         if (running >= total * static_cast<double>(cuts.size()) / bands) cuts.push_back(tile + 1);
     }
     cuts.push_back(tiles);
-    std::vector<std::thread> helpers;
-    helpers.reserve(cuts.size());
+    struct Helpers {
+        std::vector<std::thread> threads;
+        ~Helpers() {
+            for (std::thread& thread : threads) thread.join();
+        }
+    } helpers;
+    helpers.threads.reserve(cuts.size());
     for (std::size_t band = 1; band + 1 < cuts.size(); ++band) {
-        helpers.emplace_back(blendTiles, cuts[band], cuts[band + 1]);
+        helpers.threads.emplace_back(blendTiles, cuts[band], cuts[band + 1]);
     }
     blendTiles(cuts[0], cuts[1]);
-    for (std::thread& helper : helpers) helper.join();
 }
 
 void drawNodeShape(QPainter& painter, std::string_view shape, double x, double y, double r) {
