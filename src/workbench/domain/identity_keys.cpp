@@ -649,12 +649,25 @@ void addKey(IdentityKeyList& list, Append&& append) {
     list.closeKey();
 }
 
+// Keys written straight into strings of their own, with the same rules.
+template <typename Append>
+void addKey(std::vector<std::string>& list, Append&& append) {
+    std::string key;
+    append(key);
+    if (key.empty()) return;
+    for (const std::string& listed : list) {
+        if (listed == key) return;
+    }
+    list.push_back(std::move(key));
+}
+
 }  // namespace
 
 // The canonical key first: `canonical` when the caller has built it.
 namespace {
 
-void addCanonicalKey(const TransactionIdentityDescriptor& d, const std::string* canonical, IdentityKeyList& out) {
+template <typename List>
+void addCanonicalKey(const TransactionIdentityDescriptor& d, const std::string* canonical, List& out) {
     if (canonical != nullptr) addKey(out, [&](std::string& b) { b.append(*canonical); });
     else addKey(out, [&](std::string& b) { appendCanonicalIdentityKey(d, b); });
 }
@@ -681,7 +694,8 @@ void collectLookupKeys(const TransactionIdentityDescriptor& d, const std::string
     }
 }
 
-void collectSearchKeys(const TransactionIdentityDescriptor& d, const std::string* canonical, IdentityKeyList& out) {
+template <typename List>
+void collectSearchKeys(const TransactionIdentityDescriptor& d, const std::string* canonical, List& out) {
     out.clear();
     if (!d.hasEndpoints()) return;
     addCanonicalKey(d, canonical, out);
@@ -710,6 +724,10 @@ void collectTransactionIdentityLookupKeys(const TransactionIdentityDescriptor& d
 }
 
 void collectTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
+    collectSearchKeys(d, nullptr, out);
+}
+
+void collectTransactionIdentitySearchKeyTexts(const TransactionIdentityDescriptor& d, std::vector<std::string>& out) {
     collectSearchKeys(d, nullptr, out);
 }
 

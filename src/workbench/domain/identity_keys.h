@@ -236,6 +236,8 @@ private:
 void collectTransactionIdentityLookupKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out);
 // Keys under which an incoming candidate is searched.
 void collectTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out);
+// The same keys as strings of their own.
+void collectTransactionIdentitySearchKeyTexts(const TransactionIdentityDescriptor& d, std::vector<std::string>& out);
 // With a hash the operation-core key and its loose form, else the no-hash
 // operation-core key; none contains the token.
 void collectTransactionMetadataAgnosticIdentityKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out);

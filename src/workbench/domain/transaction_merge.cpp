@@ -376,18 +376,18 @@ void prefetchCandidateSlots(const CandidatePrep& prep, const TransactionMergeLoo
 struct PrepScratch {
     RecordKeyScratch keys;
     std::vector<std::uint64_t> lookupKeys;
-    IdentityKeyList searchKeys;
 };
 
-// `withKeyTexts` also writes the search keys' texts to `scratch.searchKeys`.
+// `keyTexts`, when given, receives the texts of the search keys.
 void prepareCandidate(const TransactionRecord& candidate, const TransactionIdentityOptions& options,
-                      bool withLookupKeys, bool withKeyTexts, PrepScratch& scratch, CandidatePrep& out) {
+                      bool withLookupKeys, std::vector<std::string>* keyTexts, PrepScratch& scratch,
+                      CandidatePrep& out) {
     const TransactionIdentityDescriptor& d = scratch.keys.descriptor;
     const TransactionIdentityKeyHashes& h = scratch.keys.hashes;
     hashRecordKeys(candidate, options, IdentityKeyUse::Incoming, scratch.keys, out.facts,
                    withLookupKeys ? &scratch.lookupKeys : nullptr);
     out.upgrades = upgradesStoredRows(d);
-    if (withKeyTexts) collectTransactionIdentitySearchKeys(d, scratch.searchKeys);
+    if (keyTexts != nullptr) collectTransactionIdentitySearchKeyTexts(d, *keyTexts);
     out.hashes.clear();
     out.hashes.reserve(h.identityKeys.size() + h.metadataAgnosticKeys.size() + h.crossNetworkKeys.size() +
                        h.looseHashKeys.size() + (withLookupKeys ? scratch.lookupKeys.size() : 0));
@@ -694,8 +694,9 @@ std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord
         PrepScratch scratch;
         for (std::size_t c = begin; c < end; ++c) {
             if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
-            prepareCandidate(candidates[c], options, withLookupKeys, classifications != nullptr, scratch, preps[c]);
-            if (classifications != nullptr) (*classifications)[c].identityKeys = scratch.searchKeys.toStrings();
+            prepareCandidate(candidates[c], options, withLookupKeys,
+                             classifications != nullptr ? &(*classifications)[c].identityKeys : nullptr, scratch,
+                             preps[c]);
         }
     });
     return preps;
@@ -999,13 +1000,12 @@ TransactionMatchResult findMatchingProjectTransactions(const TransactionRecord& 
                                                        const FindMatchingOptions& options) {
     PrepScratch prepScratch;
     CandidatePrep prep;
-    prepareCandidate(candidate, options.identity, false, true, prepScratch, prep);
+    TransactionMatchResult out;
+    prepareCandidate(candidate, options.identity, false, &out.identityKeys, prepScratch, prep);
     MatchScratch scratch;
     MatchCore core;
     matchPrepared(candidate, prep, lookup, options.identity, options.excludeTransaction,
                   options.detectNetworkConflicts, scratch, core);
-    TransactionMatchResult out;
-    out.identityKeys = prepScratch.searchKeys.toStrings();
     out.matches = recordsOf(lookup, core.matches);
     out.conflicts = recordsOf(lookup, core.conflicts);
     out.matchReason = core.reason;
@@ -1040,12 +1040,11 @@ TransactionClassification classifyIncomingTransaction(const TransactionRecord& c
     }
     PrepScratch prepScratch;
     CandidatePrep prep;
-    prepareCandidate(candidate, options, false, true, prepScratch, prep);
+    TransactionClassification out;
+    prepareCandidate(candidate, options, false, &out.identityKeys, prepScratch, prep);
     MatchScratch scratch;
     MatchCore core;
     VisibilityCache visibility{context.state};
-    TransactionClassification out;
-    out.identityKeys = prepScratch.searchKeys.toStrings();
     classifyPrepared(candidate, prep, *lookup, options, context.originals, visibility, scratch, core, out);
     return out;
 }

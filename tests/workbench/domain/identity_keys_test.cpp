@@ -534,6 +534,9 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
         const TransactionRecord& r = records[i];
         const TransactionIdentityDescriptor d = buildTransactionIdentityDescriptor(r);
         const std::string asset = getTransactionAuthoritativeAssetIdentity(r);
+        std::vector<std::string> texts;
+        collectTransactionIdentitySearchKeyTexts(d, texts);
+        EXPECT_EQ(texts, getTransactionIdentitySearchKeys(r));
         for (const IdentityKeyUse use : {IdentityKeyUse::Stored, IdentityKeyUse::Incoming}) {
             const bool stored = use == IdentityKeyUse::Stored;
             hashTransactionIdentityKeys(d, asset, use, true, got);
