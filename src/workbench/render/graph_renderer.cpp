@@ -434,8 +434,8 @@ void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, doub
             paintNodes(lower, viewport, onScreen, overlaySprites_);
             drawLabels(lower, ownPlan, theme_, &overlayTexts_);
         });
-        // The lower half reads this frame's records: it is waited for even
-        // when the upper half fails.
+        // The lower rows read this frame's records: they are waited for even
+        // when the upper rows fail.
         struct Join {
             OverlayWorker& worker;
             ~Join() { worker.wait(); }
@@ -613,21 +613,21 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
     };
     const bool twoThreads = std::thread::hardware_concurrency() > 1;
     if (direct != nullptr && twoThreads && edgeCandidates_.size() >= 4096) {
-        // The second half gathers on its own and is appended after the first.
-        const std::size_t half = edgeCandidates_.size() / 2;
+        // The second part gathers on its own and is appended after the first.
+        const std::size_t split = edgeCandidates_.size() / 2;
         std::vector<EdgeAnnotationEntry> secondDrawn;
         secondBatch_.clear();
         auto second = std::make_unique<EdgePass>();
         second->batch = &secondBatch_;
         second->drawn = &secondDrawn;
-        std::thread helper([&] { passOver(half, edgeCandidates_.size(), *second); });
+        std::thread helper([&] { passOver(split, edgeCandidates_.size(), *second); });
         struct Join {
             std::thread& thread;
             ~Join() { thread.join(); }
         };
         {
             Join join{helper};
-            passOver(0, half, *first);
+            passOver(0, split, *first);
         }
         blendBatch_.append(secondBatch_);
         drawn.insert(drawn.end(), secondDrawn.begin(), secondDrawn.end());
