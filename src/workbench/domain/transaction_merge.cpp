@@ -602,7 +602,11 @@ private:
         if (state->hiddenTransactions.empty()) return true;
         if (!record.id.empty()) {
             buffer.assign(HIDDEN_TRANSACTION_ID_PREFIX).append(record.id.view());
-            if (state->hiddenTransactions.contains(std::string_view(buffer))) return false;
+            // Only a key whose hash is among the hidden keys' can be one of them.
+            if (shortcut->hiddenKeyHashes.contains(TransactionKeyIndex::hashKey(buffer)) &&
+                state->hiddenTransactions.contains(std::string_view(buffer))) {
+                return false;
+            }
         }
         if (!shortcut->hiddenKeyHashes.contains(lookup->facts[index].hiddenKeyHash)) return true;
         return !isTransactionHiddenInProject(*state, record);
