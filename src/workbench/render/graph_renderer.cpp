@@ -354,10 +354,20 @@ void GraphRenderer::paintGrid(QPainter& painter, QSize size, double scale, doubl
 
 void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, double panX, double panY) {
     if (!validScale(scale)) scale = 1;
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(QPoint(0, 0), size),
-                     getThemeTokenColor(theme_, "--surface", themeTokenFallback(theme_, "--surface").name().toStdString()));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QColor surface =
+        getThemeTokenColor(theme_, "--surface", themeTokenFallback(theme_, "--surface").name().toStdString());
+    // Without the grid, a graph frame blended straight into its image gets its
+    // background with the edges, tile by tile of rows: the same pixels, written
+    // while the tile is in the cache and on both threads.
+    const bool backgroundWithEdges = !state_.settings.showGrid && !state_.graph.nodes.empty() &&
+                                     size == QSize(painter.device()->width(), painter.device()->height()) &&
+                                     canBlendStrokesDirectly(painter);
+    const std::uint32_t background = qPremultiply(surface.rgba64()).toArgb32();
+    if (!backgroundWithEdges) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(QPoint(0, 0), size), surface);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     if (state_.settings.showGrid) paintGrid(painter, size, scale, panX, panY);
 
     const CanvasViewport viewport{static_cast<double>(size.width()), static_cast<double>(size.height()), scale, panX,
@@ -410,7 +420,7 @@ void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, doub
 
     const GraphLabelPlan plan = buildGraphLabelRenderPlan(state_, scene_, theme_, viewport, onScreen, planOptions, &texts_);
     std::vector<EdgeAnnotationEntry> drawnEdges;
-    paintEdges(painter, viewport, drawnEdges);
+    paintEdges(painter, viewport, drawnEdges, backgroundWithEdges ? &background : nullptr);
     // Annotations, nodes and labels over the edges. On a large frame the lower
     // half of the rows is painted by the overlay thread at the same time,
     // through its own painter clipped to those rows, with its own fonts, text
@@ -454,7 +464,8 @@ void GraphRenderer::paintFrame(QPainter& painter, QSize size, double scale, doub
     drawElements();
 }
 
-void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::vector<EdgeAnnotationEntry>& drawn) {
+void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::vector<EdgeAnnotationEntry>& drawn,
+                               const std::uint32_t* background) {
     const double scale = v.scale;
     const QRectF world(QPointF(-v.panX / scale, -v.panY / scale), QSizeF(v.width / scale, v.height / scale));
     scene_.queryEdges(world, scene_.edgePathReach(scale) + 24 / scale, scale, edgeCandidates_);
@@ -488,6 +499,13 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
     // collected in order and blended afterwards, tile by tile of rows on two
     // threads when there are many.
     QImage* direct = canBlendStrokesDirectly(painter) ? static_cast<QImage*>(painter.device()) : nullptr;
+    if (background != nullptr && direct == nullptr) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRect(0, 0, static_cast<int>(v.width), static_cast<int>(v.height)), QColor::fromRgba(*background));
+        painter.restore();
+        background = nullptr;
+    }
 
     // What one pass over a stretch of the edges gathers, with sizes by
     // transfer count and colours by token worked out once: an edge outside the
@@ -637,7 +655,7 @@ void GraphRenderer::paintEdges(QPainter& painter, const CanvasViewport& v, std::
     }
     if (direct != nullptr) {
         // Two threads pay for themselves only with a few thousand items.
-        blendBatch_.blendInto(*direct, blendBatch_.size() >= 2048 && twoThreads ? 2 : 1);
+        blendBatch_.blendInto(*direct, blendBatch_.size() >= 2048 && twoThreads ? 2 : 1, background);
         blendBatch_.clear();
     }
     flush();

@@ -136,7 +136,9 @@ private:
     static bool isPaintableTarget(const QImage* target);
     void runScheduledFrame();
     void paintGrid(QPainter& painter, QSize size, double scale, double panX, double panY);
-    void paintEdges(QPainter& painter, const CanvasViewport& viewport, std::vector<EdgeAnnotationEntry>& drawn);
+    // With `background`, every pixel is first set to it (premultiplied).
+    void paintEdges(QPainter& painter, const CanvasViewport& viewport, std::vector<EdgeAnnotationEntry>& drawn,
+                    const std::uint32_t* background = nullptr);
     void paintNodes(QPainter& painter, const CanvasViewport& viewport, const std::vector<std::uint32_t>& onScreen,
                     NodeSpriteCache& sprites);
 

@@ -498,8 +498,8 @@ void BlendBatch::blendItems(const BlendTarget& target, const std::vector<std::ui
     }
 }
 
-void BlendBatch::blendInto(QImage& image, int bands) const {
-    if (items_.empty()) return;
+void BlendBatch::blendInto(QImage& image, int bands, const std::uint32_t* background) const {
+    if (items_.empty() && background == nullptr) return;
     const BlendTarget whole = BlendTarget::of(image);
     // Tiles of rows small enough to stay in the cache while every item that
     // reaches them is blended; each item is listed in the tiles it reaches.
@@ -522,9 +522,18 @@ void BlendBatch::blendInto(QImage& image, int bands) const {
             tileWork[static_cast<std::size_t>(tile)] += work / (to - from + 1);
         }
     }
+    if (background != nullptr) {
+        for (double& work : tileWork) work += whole.width * (kTileRows / 8.0);
+    }
     auto blendTiles = [&](int begin, int end) {
         for (int tile = begin; tile < end; ++tile) {
-            blendItems(whole.rows(tile * kTileRows, (tile + 1) * kTileRows), tileItems[static_cast<std::size_t>(tile)]);
+            const BlendTarget rows = whole.rows(tile * kTileRows, (tile + 1) * kTileRows);
+            if (background != nullptr) {
+                for (int row = rows.rowBegin; row < rows.rowEnd; ++row) {
+                    std::fill_n(rows.bits + static_cast<std::size_t>(row) * rows.stride, rows.width, *background);
+                }
+            }
+            blendItems(rows, tileItems[static_cast<std::size_t>(tile)]);
         }
     };
     bands = std::clamp(bands, 1, tiles);

@@ -64,8 +64,9 @@ public:
 
     // Blends every item into `image` (premultiplied ARGB32), tile of rows by
     // tile, on `bands` threads (the calling thread is one), each taking
-    // consecutive tiles of about equal work.
-    void blendInto(QImage& image, int bands) const;
+    // consecutive tiles of about equal work. With `background`, each tile's
+    // pixels are first set to that premultiplied pixel.
+    void blendInto(QImage& image, int bands, const std::uint32_t* background = nullptr) const;
     // Blends every item into the target's rows on the calling thread.
     void blendInto(const BlendTarget& target) const;
 
