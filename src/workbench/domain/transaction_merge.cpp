@@ -4,6 +4,7 @@
 #include "workbench/domain/transaction_visibility.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <new>
@@ -1118,21 +1119,8 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const std::unique_ptr<VisibilityShortcut> shortcut =
         lookup == &built ? visibilityShortcutFor(state, identity) : nullptr;
 
-    // Every candidate against the workspace: independent of one another.
-    forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
-        MatchScratch scratch;
-        MatchCore core;
-        VisibilityCache visibility{&state, lookup, shortcut.get()};
-        for (std::size_t c = begin; c < end; ++c) {
-            if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
-            TransactionClassification& out = plan.classifications[c];
-            classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core, out,
-                             firstCopy);
-            if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) preps[c].release();
-        }
-    });
-
-    // Then, in input order, against the candidates planned before it.
+    // The batch's own lookup, sized for every candidate with keys (those
+    // that turn out new or restorable are listed in it).
     TransactionMergeLookup planned;
     {
         std::size_t count = 0;
@@ -1149,6 +1137,65 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         planned.main.reserve(lookupKeys);
         planned.metadataAgnostic.reserve(metadataKeys);
     }
+
+    // Every candidate against the workspace, independent of one another, in
+    // chunks taken in input order by two workers; the pass in input order
+    // below follows them chunk by chunk.
+    constexpr std::size_t kChunk = 2048;
+    const std::size_t count = candidates.size();
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    const std::unique_ptr<std::atomic<bool>[]> classified(new std::atomic<bool>[std::max<std::size_t>(chunks, 1)]);
+    for (std::size_t k = 0; k < chunks; ++k) classified[k].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextChunk{0};
+    std::exception_ptr classifyFailure;
+    std::mutex classifyFailureMutex;
+    auto classifyChunks = [&] {
+        MatchScratch scratch;
+        MatchCore core;
+        VisibilityCache visibility{&state, lookup, shortcut.get()};
+        for (;;) {
+            const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks) return;
+            try {
+                const std::size_t end = std::min(count, (k + 1) * kChunk);
+                for (std::size_t c = k * kChunk; c < end; ++c) {
+                    if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
+                    TransactionClassification& out = plan.classifications[c];
+                    classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core,
+                                     out, firstCopy);
+                    if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) {
+                        preps[c].release();
+                    }
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(classifyFailureMutex);
+                classifyFailure = std::current_exception();
+            }
+            classified[k].store(true, std::memory_order_release);
+            classified[k].notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    if (count >= 16384 && std::thread::hardware_concurrency() > 1) {
+        for (int t = 0; t < 2; ++t) workers.emplace_back(classifyChunks);
+    } else {
+        classifyChunks();
+    }
+    // Joins the workers however this function is left.
+    struct JoinWorkers {
+        std::vector<std::thread>& workers;
+        ~JoinWorkers() {
+            for (std::thread& worker : workers) {
+                if (worker.joinable()) worker.join();
+            }
+        }
+    } joinWorkers{workers};
+    auto awaitClassified = [&](std::size_t c) {
+        std::atomic<bool>& flag = classified[c / kChunk];
+        while (!flag.load(std::memory_order_acquire)) flag.wait(false, std::memory_order_acquire);
+    };
+
+    // Then, in input order, against the candidates planned before it.
     std::unordered_set<std::string_view> restored;  // ids
     // Stored records matched by a classification that is not a batch duplicate.
     std::vector<char> matchedExisting(existing.size(), 0);
@@ -1180,7 +1227,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     auto plan_ = [&](std::size_t c) { addPrepared(planned, candidates[c], std::move(preps[c])); };
 
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-        if (c + 1 < candidates.size()) prefetchCandidateSlots(preps[c + 1], planned, false);
+        if (c % kChunk == 0) awaitClassified(c);
+        // The next candidate's chunk is classified when it is this one's.
+        if (c + 1 < candidates.size() && (c + 1) % kChunk != 0) prefetchCandidateSlots(preps[c + 1], planned, false);
         const TransactionRecord& candidate = candidates[c];
         TransactionClassification& out = plan.classifications[c];
         if (out.status == MERGE_STATUS_INVALID) {
@@ -1217,6 +1266,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             for (const TransactionRecord* record : out.matches) markMatched(record);
         }
     }
+
+    for (std::thread& worker : workers) worker.join();
+    if (classifyFailure) std::rethrow_exception(classifyFailure);
 
     for (PendingUpgrade& upgrade : pending) {
         const TransactionRecord* stored = built.records[upgrade.stored];
