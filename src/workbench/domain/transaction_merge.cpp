@@ -1119,8 +1119,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const std::unique_ptr<VisibilityShortcut> shortcut =
         lookup == &built ? visibilityShortcutFor(state, identity) : nullptr;
 
-    // The batch's own lookup, sized for every candidate with keys (those
-    // that turn out new or restorable are listed in it).
+    // The batch's own lookup. Only the candidates that turn out new or
+    // restorable are listed in it, which is not known yet: it is sized for
+    // three in five of those with keys, and grows in a batch of more.
     TransactionMergeLookup planned;
     {
         std::size_t count = 0;
@@ -1134,8 +1135,8 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         }
         planned.records.reserve(count);
         planned.facts.reserve(count);
-        planned.main.reserve(lookupKeys);
-        planned.metadataAgnostic.reserve(metadataKeys);
+        planned.main.reserve(lookupKeys * 3 / 5);
+        planned.metadataAgnostic.reserve(metadataKeys * 3 / 5);
     }
 
     // Every candidate against the workspace, independent of one another, in
