@@ -1091,6 +1091,42 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     // Each candidate's keys are built once, for every step below.
     std::vector<CandidatePrep> preps = prepareCandidates(candidates, identity, true, &plan.classifications);
 
+    // The batch's own lookup. Only the candidates that turn out new or
+    // restorable are listed in it, which is not known yet: it is sized for
+    // three in five of those with keys, and grows in a batch of more. Its
+    // empty tables are laid out on a helper thread while the workspace's
+    // lookup is built.
+    TransactionMergeLookup planned;
+    std::exception_ptr reserveFailure;
+    auto reservePlanned = [&] {
+        try {
+            std::size_t count = 0;
+            std::size_t lookupKeys = 0;
+            std::size_t metadataKeys = 0;
+            for (const CandidatePrep& p : preps) {
+                if (p.hashes.empty()) continue;
+                ++count;
+                lookupKeys += p.hashes.size() - p.looseEnd;
+                metadataKeys += p.metadataEnd - p.searchEnd;
+            }
+            planned.records.reserve(count);
+            planned.facts.reserve(count);
+            planned.main.reserve(lookupKeys * 3 / 5);
+            planned.metadataAgnostic.reserve(metadataKeys * 3 / 5);
+        } catch (...) {
+            reserveFailure = std::current_exception();
+        }
+    };
+    std::thread reserveThread;
+    if (candidates.size() >= 16384 && std::thread::hardware_concurrency() > 1) reserveThread = std::thread(reservePlanned);
+    else reservePlanned();
+    struct JoinReserve {
+        std::thread& thread;
+        ~JoinReserve() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinReserve{reserveThread};
+
     // The lookup of the existing records, with upgraded rows replaced by their copies.
     TransactionMergeLookup built;
     std::deque<PendingUpgrade> pending;
@@ -1119,25 +1155,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const std::unique_ptr<VisibilityShortcut> shortcut =
         lookup == &built ? visibilityShortcutFor(state, identity) : nullptr;
 
-    // The batch's own lookup. Only the candidates that turn out new or
-    // restorable are listed in it, which is not known yet: it is sized for
-    // three in five of those with keys, and grows in a batch of more.
-    TransactionMergeLookup planned;
-    {
-        std::size_t count = 0;
-        std::size_t lookupKeys = 0;
-        std::size_t metadataKeys = 0;
-        for (const CandidatePrep& p : preps) {
-            if (p.hashes.empty()) continue;
-            ++count;
-            lookupKeys += p.hashes.size() - p.looseEnd;
-            metadataKeys += p.metadataEnd - p.searchEnd;
-        }
-        planned.records.reserve(count);
-        planned.facts.reserve(count);
-        planned.main.reserve(lookupKeys * 3 / 5);
-        planned.metadataAgnostic.reserve(metadataKeys * 3 / 5);
-    }
+    // The batch's own lookup, sized on a helper thread meanwhile.
+    if (reserveThread.joinable()) reserveThread.join();
+    if (reserveFailure) std::rethrow_exception(reserveFailure);
 
     // Every candidate against the workspace, independent of one another, in
     // chunks taken in input order by two workers; the pass in input order
