@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -578,16 +579,22 @@ bool allDistinct(std::vector<std::uint64_t> values) {
 // Gives every record its id, in order: the stored one (already in `id`)
 // unless it is empty or taken by an earlier record, else "tx:" + dataset id
 // + ":" + n with n counting from 0 over the whole load until the id is free.
+template <typename Body>
+void forEachPart(std::size_t count, Body&& body);
+
 void assignIds(std::vector<TransactionRecord>& records) {
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(records.size());
-    bool anyEmpty = false;
-    for (const TransactionRecord& record : records) {
-        anyEmpty = anyEmpty || record.id.empty();
-        hashes.push_back(idHash(record.id));
-    }
+    std::vector<std::uint64_t> hashes(records.size());
+    std::atomic<bool> anyEmpty{false};
+    forEachPart(records.size(), [&](std::size_t begin, std::size_t end) {
+        bool empty = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            empty = empty || records[i].id.empty();
+            hashes[i] = idHash(records[i].id);
+        }
+        if (empty) anyEmpty.store(true, std::memory_order_relaxed);
+    });
     // The usual case: every stored id is present and unique.
-    if (!anyEmpty && allDistinct(std::move(hashes))) return;
+    if (!anyEmpty.load(std::memory_order_relaxed) && allDistinct(std::move(hashes))) return;
 
     IdSet ids(records.size());
     std::int64_t next = 0;
