@@ -137,10 +137,12 @@ RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const bo
         return repaired;
     }
     try {
-        boost::json::value parsed;
+        // The tree is read, checked, written out and dropped whole: one arena.
+        const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+        boost::json::value parsed(arena);
         if (snapshot->is_string()) {
             boost::json::error_code ec;
-            parsed = boost::json::parse(snapshot->get_string(), ec, {}, snapshotParseOptions());
+            parsed = boost::json::parse(snapshot->get_string(), ec, arena, snapshotParseOptions());
             if (ec) throw PlainError("Project file is invalid JSON.");
         } else {
             parsed = *snapshot;

@@ -71,8 +71,12 @@ std::int64_t PersistenceCoordinator::bumpPersistenceGeneration(bool textEditing)
 
 void PersistenceCoordinator::resetPersistenceCoordinatorGeneration(std::int64_t generation,
                                                                    bool preserveAttributionEvidenceCache) {
-    state_.ui.persistenceGeneration = std::clamp<std::int64_t>(generation, 0, PERSISTENCE_GENERATION_LIMIT);
-    invalidateSnapshotCaches();
+    const std::int64_t next = std::clamp<std::int64_t>(generation, 0, PERSISTENCE_GENERATION_LIMIT);
+    // The snapshot caches are keyed by generation: they stay good when it does
+    // not move (the common case after an open or a save), so a large workspace
+    // is not serialised again for nothing.
+    if (next != state_.ui.persistenceGeneration) invalidateSnapshotCaches();
+    state_.ui.persistenceGeneration = next;
     sharedReusable_ = false;
     release(sharedCache_);
     if (!preserveAttributionEvidenceCache) {

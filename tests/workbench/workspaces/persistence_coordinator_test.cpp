@@ -99,6 +99,12 @@ TEST(PersistenceCoordinator, CachesLiveForOneGenerationAndOneWorkspace) {
     persistence.captureAppStorageSnapshotForGeneration(next);
     EXPECT_EQ(count(f.state, "appSnapshotBuilds"), 2);
 
+    // Resetting to the generation in force (after an open or a save) keeps what was built for it.
+    persistence.resetPersistenceCoordinatorGeneration(next);
+    persistence.captureAppStorageSnapshotForGeneration(next);
+    EXPECT_EQ(count(f.state, "workspaceSnapshotBuilds"), 4);
+    EXPECT_EQ(count(f.state, "appSnapshotBuilds"), 2);
+
     persistence.resetPersistenceCoordinatorGeneration(40);
     EXPECT_EQ(persistence.getPersistenceGeneration(), 40);
     EXPECT_TRUE(f.state.ui.persistenceAppSnapshot.empty());
