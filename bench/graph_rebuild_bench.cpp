@@ -1,5 +1,6 @@
 // Rebuilding the graph of the largest workspace: 500,000 transfers into about
 // 40,000 nodes, with the leaf collapse off and on.
+#include "bench_fingerprint.h"
 #include "graph_generator.h"
 
 #include "workbench/core/state.h"
@@ -13,33 +14,9 @@
 
 namespace {
 
-// A 53-bit fingerprint of the published graph (ids, counters, texts, orders),
-// reported beside the timings so that a faster rebuild shows it still builds
-// the same graph.
-class Fingerprint {
-public:
-    void add(std::string_view text) {
-        for (const char c : text) mix(static_cast<unsigned char>(c));
-        mix(0x1F);
-    }
-    void add(double value) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int i = 0; i < 8; ++i) mix((bits >> (8 * i)) & 0xFF);
-    }
-    void add(std::int64_t value) { add(static_cast<double>(value)); }
-    double value() const { return static_cast<double>(hash_ >> 11); }
-
-private:
-    void mix(std::uint64_t byte) {
-        hash_ ^= byte;
-        hash_ *= 1099511628211ULL;
-    }
-    std::uint64_t hash_ = 1469598103934665603ULL;
-};
-
+// The published graph: ids, counters, texts and orders.
 double graphFingerprint(const zarev::wb::Graph& graph) {
-    Fingerprint f;
+    zarev::bench::Fingerprint f;
     for (const auto& [id, node] : graph.nodes) {
         f.add(id);
         f.add(node.address);

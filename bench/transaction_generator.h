@@ -11,6 +11,7 @@
 // tokens. Addresses repeat with a skew, so some act as hubs. Every record is
 // normalised as a load leaves it and carries its canonical operation.
 
+#include "bench_fingerprint.h"
 #include "workbench/core/transaction_record.h"
 
 #include <cstddef>
@@ -49,35 +50,6 @@ IncomingBatch generateIncomingBatch(const std::vector<wb::TransactionRecord>& st
 // The stored JSON list of the records, as a project snapshot holds it.
 std::string storedTransactionsJson(const std::vector<wb::TransactionRecord>& records);
 
-// A 53-bit fingerprint of a result, reported beside the timings so that a
-// faster run shows it still gives the same result.
-class Fingerprint {
-public:
-    void add(std::string_view text) {
-        for (const char c : text) mix(static_cast<unsigned char>(c));
-        mix(0x1F);
-    }
-    void add(double value) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int i = 0; i < 8; ++i) mix((bits >> (8 * i)) & 0xFF);
-    }
-    void add(std::int64_t value) { add(static_cast<double>(value)); }
-    double value() const { return static_cast<double>(hash_ >> 11); }
-    // The counter shows six digits; the full value goes to stderr as well.
-    double report(std::string_view name) const {
-        std::fprintf(stderr, "%.*s fingerprint %014llx\n", static_cast<int>(name.size()), name.data(),
-                     static_cast<unsigned long long>(hash_ >> 11));
-        return value();
-    }
-
-private:
-    void mix(std::uint64_t byte) {
-        hash_ ^= byte;
-        hash_ *= 1099511628211ULL;
-    }
-    std::uint64_t hash_ = 1469598103934665603ULL;
-};
 
 // Every field of the records: their stored JSON, then the fields it leaves out.
 double transactionRecordsFingerprint(const std::vector<wb::TransactionRecord>& records);
