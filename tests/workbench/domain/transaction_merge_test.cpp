@@ -44,6 +44,19 @@ std::string upper(std::string text) {
     return text;
 }
 
+// The same transfer moved onto another chain, with both ends in that chain's form.
+TransactionRecord onChain(TransactionRecord r, const std::string& chain, const std::string& label, const std::string& from,
+                          const std::string& to) {
+    r.chainCode = chain;
+    r.networkKey = chain;
+    r.chain = label;
+    r.fromAddress = from;
+    r.toAddress = to;
+    r.from = r.fromNodeId = chain + ":" + r.fromAddress.str();
+    r.to = r.toNodeId = chain + ":" + r.toAddress.str();
+    return r;
+}
+
 TransactionRecord withoutSender(TransactionRecord r) {
     r.from = r.fromNodeId = r.fromAddress = "";
     return r;
@@ -162,15 +175,9 @@ TEST(FindMatchingProjectTransactions, ExactMatchesFollowTheAssetAndHashRules) {
         r.txHash = hash;
         return r;
     };
-    const auto onSolana = [&](TransactionRecord r) {
-        r.chainCode = "solana";
-        r.networkKey = "solana";
-        r.chain = "SOL";
-        r.fromAddress = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
-        r.toAddress = "So11111111111111111111111111111111111111112";
-        r.from = r.fromNodeId = "solana:" + r.fromAddress.str();
-        r.to = r.toNodeId = "solana:" + r.toAddress.str();
-        return r;
+    const auto onSolana = [](TransactionRecord r) {
+        return onChain(std::move(r), "solana", "SOL", "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM",
+                       "So11111111111111111111111111111111111111112");
     };
     const auto withoutChainCode = [](TransactionRecord r) {
         r.chainCode = "";
@@ -328,14 +335,7 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
         return r;
     };
     const auto onTron = [](TransactionRecord r) {
-        r.chainCode = "tron";
-        r.networkKey = "tron";
-        r.chain = "TRX";
-        r.fromAddress = "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t";
-        r.toAddress = "TLa2f6VPqDgRE67v1736s7bJ8Ray5wYjU7";
-        r.from = r.fromNodeId = "tron:" + r.fromAddress.str();
-        r.to = r.toNodeId = "tron:" + r.toAddress.str();
-        return r;
+        return onChain(std::move(r), "tron", "TRX", "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t", "TLa2f6VPqDgRE67v1736s7bJ8Ray5wYjU7");
     };
     const auto byProviderKey = [](TransactionRecord r) {
         r.sourceProvider = "scan";
