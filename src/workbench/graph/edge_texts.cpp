@@ -314,8 +314,10 @@ public:
 
     // `facts` must outlive the index.
     OperationOrderIndex(const GraphEdgeMap& edges, const TransferFacts& facts) : facts_(facts) {
-        collectRows(edges);
-        formGroups();
+        if (!groupByClass(edges)) {
+            collectRows(edges);
+            formGroups();
+        }
         placeRows();
         indexKeys();
     }
@@ -387,6 +389,63 @@ private:
         });
     }
 
+    // The groups straight from the hash classes of the facts, when every
+    // transfer has one (or no hash) and every id is set: the same groups,
+    // members and first rows as collectRows() and formGroups() give, with
+    // rows kept only for transfers whose hash is shared. False (nothing
+    // done) when the classes do not cover the transfers.
+    bool groupByClass(const GraphEdgeMap& edges) {
+        const std::uint32_t* classes = facts_.compactClasses();
+        if (classes == nullptr) return false;
+        const std::size_t records = facts_.recordCount();
+        // Transfers per class; a class of two or more later holds its
+        // group's number instead, marked by the top bit.
+        constexpr std::uint32_t kGroupMark = 0x80000000u;
+        std::vector<std::uint32_t> perClass(records, 0);
+        std::size_t hashed = 0;
+        for (const auto& [edgeId, edge] : edges) {
+            for (const TransactionRecord* tx : edge.transactions) {
+                const std::size_t position = facts_.positionOf(*tx);
+                if (position >= records) return false;
+                const std::uint32_t c = classes[position];
+                if (c == TransferFacts::kUnclassed) return false;
+                if (c == TransferFacts::kNoClass) continue;
+                ++perClass[c];
+                ++hashed;
+            }
+        }
+        if (hashed >= kGroupMark) return false;
+        members_.resize(hashed);
+        std::uint32_t nextMember = 0;
+        for (const auto& [edgeId, edge] : edges) {
+            for (const TransactionRecord* tx : edge.transactions) {
+                const std::uint32_t c = classes[facts_.positionOf(*tx)];
+                if (c == TransferFacts::kNoClass) continue;
+                std::uint32_t& entry = perClass[c];
+                if (entry < 2) continue;  // a hash of its own forms no group
+                if ((entry & kGroupMark) == 0) {
+                    Group& group = groups_.emplace_back();
+                    group.lowerBegin = static_cast<std::uint32_t>(lowerHashes_.size());
+                    appendLowerText(lowerHashes_, trimmedHash(*tx));
+                    group.lowerSize = static_cast<std::uint32_t>(lowerHashes_.size() - group.lowerBegin);
+                    group.firstRow = static_cast<std::uint32_t>(rows_.size());
+                    group.begin = nextMember;
+                    nextMember += entry;
+                    entry = kGroupMark | static_cast<std::uint32_t>(groups_.size() - 1);
+                }
+                Group& group = groups_[entry & ~kGroupMark];
+                const TransferFacts::Facts f = facts_.of(*tx);
+                const auto row = static_cast<std::uint32_t>(rows_.size());
+                rows_.push_back({tx, f.id, f.time, c});
+                members_[group.begin + group.size++] = row;
+                if (std::isfinite(f.time)) group.minTime = std::min(group.minTime, f.time);
+            }
+        }
+        members_.resize(nextMember);
+        sortGroups();
+        return true;
+    }
+
     void addGroup(const std::uint32_t* rows, std::size_t count) {
         Group& group = groups_.emplace_back();
         group.lowerBegin = static_cast<std::uint32_t>(lowerHashes_.size());
@@ -441,6 +500,10 @@ private:
             }
             begin = end;
         }
+        sortGroups();
+    }
+
+    void sortGroups() {
         std::sort(groups_.begin(), groups_.end(), [this](const Group& a, const Group& b) {
             const bool aTimed = std::isfinite(a.minTime);
             const bool bTimed = std::isfinite(b.minTime);

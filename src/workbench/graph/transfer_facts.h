@@ -74,6 +74,7 @@ public:
         FlatIndex<std::uint32_t> firstByFold(records.size() + 16);
         for (std::size_t i = 0; i < records.size(); ++i) {
             Facts& f = facts_[i];
+            if (f.filled && f.id.empty()) emptyIds_ = true;
             if (!f.filled || !f.hasHash) continue;
             // Transfers of one transaction usually follow one another.
             if (i > 0) {
@@ -91,7 +92,26 @@ public:
                 f.hashClass = *first;
             }
         }
+        classes_.resize(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Facts& f = facts_[i];
+            if (!f.filled) classes_[i] = kUnclassed;
+            else if (!f.hasHash) classes_[i] = kNoClass;
+            else classes_[i] = f.hashClass == kNoClass ? kUnclassed : f.hashClass;
+        }
+        classified_ = true;
     }
+
+    // Every record's hash class in one compact array, once classify() ran
+    // over records that all have a trimmed id: the class for a hashed
+    // record, kNoClass for a record without a hash, kUnclassed for a record
+    // whose facts are not filled or whose hash shares its 64-bit value with
+    // another text. Null otherwise.
+    static constexpr std::uint32_t kUnclassed = 0xFFFFFFFEu;
+    const std::uint32_t* compactClasses() const {
+        return classified_ && !emptyIds_ && records_ != nullptr ? classes_.data() : nullptr;
+    }
+    std::size_t recordCount() const { return records_ == nullptr ? 0 : records_->size(); }
 
     Facts of(const TransactionRecord& tx) const {
         const std::size_t position = positionOf(tx);
@@ -132,6 +152,9 @@ private:
 
     const std::vector<TransactionRecord>* records_ = nullptr;
     std::vector<Facts> facts_;
+    std::vector<std::uint32_t> classes_;
+    bool classified_ = false;
+    bool emptyIds_ = false;
 };
 
 }  // namespace zarev::wb
