@@ -570,8 +570,9 @@ bool appendProviderLookupIdentityKey(const TransactionIdentityDescriptor& d, std
 bool appendHashlessPairIdentityKey(const TransactionIdentityDescriptor& d, bool fromHashed, std::string& out,
                                    std::string_view token) {
     if (!d.hasEndpoints()) return false;
-    out.append(fromHashed ? "hashless-pair-from-hashed|" : "hashless-pair-from-hashless|");
-    return appendFallbackIdentityKey(d, out, token);
+    writeKey(out, fromHashed ? std::string_view("hashless-pair-from-hashed") : std::string_view("hashless-pair-from-hashless"),
+             "fallback", d.scope(), d.from, d.to, tokenOr(d, token), d.amountText(), d.timeText);
+    return true;
 }
 
 bool appendOperationCoreKey(const TransactionIdentityDescriptor& d, std::string& out) {
@@ -694,10 +695,22 @@ void collectLookupKeys(const TransactionIdentityDescriptor& d, const std::string
     }
 }
 
+// Room for every search key of the descriptor, of which only repeats are left out.
+void reserveSearchKeys(const TransactionIdentityDescriptor& d, IdentityKeyList&) { (void)d; }
+void reserveSearchKeys(const TransactionIdentityDescriptor& d, std::vector<std::string>& out) {
+    const std::size_t variants = d.tokenVariantCount();
+    std::size_t count = 1;  // the canonical key
+    if (!d.sourceProvider.empty() && !d.sourceLookupKey.empty()) ++count;
+    if (d.hasHash()) count += variants * (d.hasIndex() ? 1 : 3);
+    else count += variants * 2;
+    out.reserve(count);
+}
+
 template <typename List>
 void collectSearchKeys(const TransactionIdentityDescriptor& d, const std::string* canonical, List& out) {
     out.clear();
     if (!d.hasEndpoints()) return;
+    reserveSearchKeys(d, out);
     addCanonicalKey(d, canonical, out);
     const std::size_t variants = d.tokenVariantCount();
     if (d.hasHash()) {
@@ -963,6 +976,10 @@ thread_local std::vector<HashedField> tokenFieldBuffer;
 }  // namespace
 
 std::uint64_t hashIdentityKey(std::string_view key) { return finishKey(foldText(kKeySeed, key)); }
+
+std::uint64_t hashSingleFieldIdentityKey(std::string_view field) {
+    return finishKey(foldField(kKeySeed, fieldHash(field.data(), field.size())));
+}
 
 void hashTransactionIdentityKeyFamily(const TransactionIdentityDescriptor& d, IdentityKeyUse use,
                                       std::vector<std::uint64_t>& out) {

@@ -268,6 +268,8 @@ void buildTransactionIdentityKeys(const TransactionRecord& record, const Transac
 // each key costs one fold per field.
 
 std::uint64_t hashIdentityKey(std::string_view key);
+// The same for a key of one field, a text that holds no "|".
+std::uint64_t hashSingleFieldIdentityKey(std::string_view field);
 
 // The hashes of a descriptor's key families, in the order and with the
 // omissions of the text lists (a family lists each hash once).

@@ -332,11 +332,29 @@ private:
 struct StoredRecordFilter {
     ProbeSet hashes;
 
-    // False only for a record no candidate can meet.
+    // False only for a record no candidate can meet. The checks and the
+    // probe of hashProbeOf in one pass over the hash.
     bool reachable(const TransactionRecord& record) const {
         const std::string_view hash = trimText(record.txHash);
-        if (hash.empty() || hash.find_first_of(":|") != std::string_view::npos || !isAsciiText(hash)) return true;
-        return hashes.contains(hashProbeOf(hash));
+        if (hash.empty()) return true;
+        char fixed[128];
+        std::string more;
+        char* lower = fixed;
+        if (hash.size() > sizeof fixed) {
+            more.resize(hash.size());
+            lower = more.data();
+        }
+        bool hex = true;  // after the first two characters
+        for (std::size_t i = 0; i < hash.size(); ++i) {
+            const char c = hash[i];
+            if (static_cast<unsigned char>(c) >= 0x80 || c == ':' || c == '|') return true;
+            const char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            lower[i] = l;
+            if (i >= 2) hex = hex && ((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'));
+        }
+        std::string_view probe(lower, hash.size());
+        if (hash.size() == 66 && lower[0] == '0' && lower[1] == 'x' && hex) probe.remove_prefix(2);
+        return hashes.contains(hashSingleFieldIdentityKey(probe) | 1);
     }
 };
 
@@ -548,7 +566,7 @@ std::vector<const TransactionRecord*> recordsOf(const TransactionMergeLookup& lo
 // so only a record whose hash is among those of the hidden keys has its key
 // rebuilt and looked up.
 struct VisibilityShortcut {
-    std::unordered_set<std::uint64_t> hiddenKeyHashes;
+    ProbeSet hiddenKeyHashes;
 };
 
 std::unique_ptr<VisibilityShortcut> visibilityShortcutFor(const State& state, const TransactionIdentityOptions& options) {
@@ -560,8 +578,7 @@ std::unique_ptr<VisibilityShortcut> visibilityShortcutFor(const State& state, co
     if (options.nodeMaps.nodeChains != &state.nodeChains || options.nodeMaps.nodeNetworks != &state.nodeNetworks) {
         return nullptr;
     }
-    auto shortcut = std::make_unique<VisibilityShortcut>();
-    shortcut->hiddenKeyHashes.reserve(state.hiddenTransactions.size());
+    auto shortcut = std::make_unique<VisibilityShortcut>(VisibilityShortcut{ProbeSet(state.hiddenTransactions.size())});
     for (const auto& [key, entry] : state.hiddenTransactions) {
         shortcut->hiddenKeyHashes.insert(TransactionKeyIndex::hashKey(key));
     }
