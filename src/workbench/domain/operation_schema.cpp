@@ -101,7 +101,7 @@ SharedText SharedTextPool::make(std::string_view view) const {
     return SharedText(view);
 }
 
-TextInterner::TextInterner() : slots_(4096) {}
+TextInterner::TextInterner() = default;
 
 SharedText TextInterner::intern(std::string_view text) {
     if (text.size() <= 7) return SharedText(text);
@@ -927,6 +927,21 @@ CanonicalOperation buildOperationFrom(OperationInput& w, const OperationInput* f
         firstNonEmpty({assetIn != nullptr ? assetIn->symbol : std::string_view(), w.tokenSymbol, w.tokenDisplay,
                        canonicalText, w.token, nativeSymbol, "UNKNOWN"});
     const auto isNativeSymbol = [&](std::string_view text) {
+        if (isAscii(text)) {
+            // ASCII upper-cases letter by letter: compare without making the text.
+            const auto upperEquals = [text](std::string_view word) {
+                if (word.size() != text.size()) return false;
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    char c = text[i];
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                    if (c != word[i]) return false;
+                }
+                return true;
+            };
+            return upperEquals(nativeSymbol) || upperEquals("NATIVE") ||
+                   (chain == "evm" && (upperEquals("ETH") || upperEquals("BNB") || upperEquals("MATIC") ||
+                                       upperEquals("POL") || upperEquals("AVAX")));
+        }
         std::string buffer;
         const std::string_view upper = upperView(text, buffer);
         return upper == nativeSymbol || upper == "NATIVE" || (chain == "evm" && isEvmNativeSymbol(upper));
@@ -956,7 +971,9 @@ CanonicalOperation buildOperationFrom(OperationInput& w, const OperationInput* f
     operationExactAmount(w, exact);
     const std::string_view exactSource = firstNonEmpty(
         {amountIn != nullptr ? amountIn->exact : std::string_view(), w.valueExact, w.amountExact, w.amountText});
-    out.amount.exact = exact == exactSource ? share(exactSource) : SharedText(exact);
+    // The record's own exact amount is the usual one: share its text.
+    if (!exact.empty() && exact == w.valueExact) out.amount.exact = share(w.valueExact);
+    else out.amount.exact = exact == exactSource ? share(exactSource) : SharedText(exact);
     std::optional<double> value;
     if (amountIn != nullptr) value = finiteNumber(amountIn->value);
     if (!value) value = finiteNumber(w.value);

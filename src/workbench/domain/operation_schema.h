@@ -13,6 +13,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,7 +95,8 @@ private:
 
 // One copy of each distinct text for texts that repeat across many records
 // (token contracts, symbols, labels). Holds at most a few thousand texts;
-// beyond that, texts are copied.
+// beyond that, texts are copied. The table lives inside the object (64 KiB),
+// so that a load's context costs no large request of the heap.
 class TextInterner {
 public:
     TextInterner();
@@ -105,7 +107,8 @@ private:
         std::size_t hash = 0;
         SharedText text;
     };
-    std::vector<Slot> slots_;
+    static constexpr std::size_t kSlots = 4096;
+    std::array<Slot, kSlots> slots_;
     std::size_t used_ = 0;
 };
 

@@ -576,26 +576,13 @@ bool allDistinct(std::vector<std::uint64_t> values) {
     return true;
 }
 
-// Gives every record its id, in order: the stored one (already in `id`)
-// unless it is empty or taken by an earlier record, else "tx:" + dataset id
-// + ":" + n with n counting from 0 over the whole load until the id is free.
 template <typename Body>
 void forEachPart(std::size_t count, Body&& body);
 
-void assignIds(std::vector<TransactionRecord>& records) {
-    std::vector<std::uint64_t> hashes(records.size());
-    std::atomic<bool> anyEmpty{false};
-    forEachPart(records.size(), [&](std::size_t begin, std::size_t end) {
-        bool empty = false;
-        for (std::size_t i = begin; i < end; ++i) {
-            empty = empty || records[i].id.empty();
-            hashes[i] = idHash(records[i].id);
-        }
-        if (empty) anyEmpty.store(true, std::memory_order_relaxed);
-    });
-    // The usual case: every stored id is present and unique.
-    if (!anyEmpty.load(std::memory_order_relaxed) && allDistinct(std::move(hashes))) return;
-
+// Gives every record its id, in order: the stored one (already in `id`)
+// unless it is empty or taken by an earlier record, else "tx:" + dataset id
+// + ":" + n with n counting from 0 over the whole load until the id is free.
+void assignIdsInOrder(std::vector<TransactionRecord>& records) {
     IdSet ids(records.size());
     std::int64_t next = 0;
     std::string candidate;
@@ -611,6 +598,31 @@ void assignIds(std::vector<TransactionRecord>& records) {
         }
         ids.insert(record.id.view());
     }
+}
+
+// The same, checking first whether the usual case holds: every id present
+// and distinct.
+void assignIds(std::vector<TransactionRecord>& records) {
+    std::vector<std::uint64_t> hashes(records.size());
+    std::atomic<bool> anyEmpty{false};
+    forEachPart(records.size(), [&](std::size_t begin, std::size_t end) {
+        bool empty = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            empty = empty || records[i].id.empty();
+            hashes[i] = idHash(records[i].id);
+        }
+        if (empty) anyEmpty.store(true, std::memory_order_relaxed);
+    });
+    // The usual case: every stored id is present and unique.
+    if (!anyEmpty.load(std::memory_order_relaxed) && allDistinct(std::move(hashes))) return;
+    assignIdsInOrder(records);
+}
+
+// The same, given the hashes of the records' ids (`hashes[i]` of
+// `records[i]`) and whether any id is empty.
+void assignIds(std::vector<TransactionRecord>& records, std::vector<std::uint64_t> hashes, bool anyEmpty) {
+    if (!anyEmpty && allDistinct(std::move(hashes))) return;
+    assignIdsInOrder(records);
 }
 
 // ---- Running the load over many records ----
@@ -652,6 +664,63 @@ void forEachPart(std::size_t count, Body&& body) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// Runs `body(begin, end)` over [0, count) in chunks that threads of their
+// own take in turn, up to the machine's cores, while the calling thread waits;
+// small inputs stay on the calling thread. Taking chunks rather than halves
+// keeps the threads busy to the end when one of them runs slower. A load's
+// texts are then all taken from the heaps of those threads: a later load finds
+// the blocks its caller released there ready for reuse, and the calling
+// thread's heap, which gives the large blocks of the load, holds no small
+// blocks to sort first.
+template <typename Body>
+void forEachChunkOnWorkers(std::size_t count, Body&& body) {
+    constexpr std::size_t kChunk = 8192;
+    std::size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, (count + kChunk - 1) / kChunk);
+    if (threads <= 1) {
+        body(std::size_t{0}, count);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            try {
+                for (;;) {
+                    const std::size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
+                    if (begin >= count) break;
+                    body(begin, std::min(count, begin + kChunk));
+                }
+            } catch (...) {
+                next.store(count, std::memory_order_relaxed);
+                const std::lock_guard<std::mutex> lock(failureMutex);
+                failure = std::current_exception();
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// A parsed list lays each element out in one stretch of its arena: the texts
+// of its members, its nested records, then its own member table. Asking for
+// that stretch a few elements ahead keeps the walk over the members from
+// waiting on memory.
+constexpr std::size_t kPrefetchAhead = 2;
+
+void prefetchElement(const boost::json::value& element) {
+    if (!element.is_object() || element.get_object().empty()) return;
+    constexpr std::uintptr_t kBefore = 3136;
+    constexpr std::uintptr_t kAfter = 2176;
+    const auto table = reinterpret_cast<std::uintptr_t>(&*element.get_object().begin());
+    for (std::uintptr_t at = table - kBefore; at < table + kAfter; at += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+}
+
 // Drops the slots of skipped elements, keeping the order.
 void keepLoaded(std::vector<TransactionRecord>& records, const std::vector<std::uint8_t>& loaded) {
     std::size_t kept = 0;
@@ -663,6 +732,16 @@ void keepLoaded(std::vector<TransactionRecord>& records, const std::vector<std::
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
 }
 
+// The same for values kept beside the records.
+void keepLoaded(std::vector<std::uint64_t>& values, const std::vector<std::uint8_t>& loaded) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!loaded[i]) continue;
+        values[kept++] = values[i];
+    }
+    values.resize(kept);
+}
+
 }  // namespace
 
 std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::value& list, const NodeMaps& maps) {
@@ -670,9 +749,14 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
     const auto& array = list.get_array();
     std::vector<TransactionRecord> out(array.size());
     std::vector<std::uint8_t> loaded(array.size(), 0);
-    forEachPart(array.size(), [&](std::size_t begin, std::size_t end) {
+    // Hashes of the ids given, for the check that they are all distinct.
+    std::vector<std::uint64_t> idHashes(array.size(), 0);
+    std::atomic<bool> anyEmptyId{false};
+    forEachChunkOnWorkers(array.size(), [&](std::size_t begin, std::size_t end) {
         LoadContext ctx(maps);
+        bool emptyId = false;
         for (std::size_t i = begin; i < end; ++i) {
+            if (i + kPrefetchAhead < end) prefetchElement(array[i + kPrefetchAhead]);
             const boost::json::value& element = array[i];
             if (!element.is_object()) continue;
             const JsonSource src(element.get_object());
@@ -703,11 +787,15 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
                                              static_cast<std::int64_t>(record.toClusterMembers.size()));
             const std::string_view id = looseLabel(src.get(Id), ctx.scratch);
             if (!id.empty()) record.id = SharedText(id);
+            emptyId = emptyId || id.empty();
+            idHashes[i] = idHash(id);
             attachStoredCanonicalOperation(record, stored, ctx.storedOperation);
         }
+        if (emptyId) anyEmptyId.store(true, std::memory_order_relaxed);
     });
     keepLoaded(out, loaded);
-    assignIds(out);
+    keepLoaded(idHashes, loaded);
+    assignIds(out, std::move(idHashes), anyEmptyId.load(std::memory_order_relaxed));
     return out;
 }
 

@@ -237,6 +237,15 @@ TEST(CanonicalOperationTest, TypeAndSourceKindFollowChainTabProviderAndAsset) {
                      "transaction_value", "native"});
     cases.push_back({"native word", transfer("tron", "tron", kTronA, kTronB, "native"), "native_transfer",
                      "transaction_value", "native"});
+    // A native symbol is recognised in any case, also where upper case changes a non-ASCII letter.
+    cases.push_back({"polygon mixed case", transfer("evm", "polygon", kEvmA, kEvmB, "Matic"), "native_transfer",
+                     "transaction_value", "native"});
+    cases.push_back({"ether symbol on tron", transfer("tron", "tron", kTronA, kTronB, "eth"), "token_transfer",
+                     "event_log", "token"});
+    cases.push_back({"longer than the symbol", transfer("evm", "ethereum", kEvmA, kEvmB, "eths"), "token_transfer",
+                     "event_log", "token"});
+    cases.push_back({"long s", transfer("solana", "solana", kSolA, kSolB, "\u017Fol"), "native_transfer",
+                     "transaction_value", "native"});
     cases.push_back({"bitcoin", transfer("bitcoin", "bitcoin", kBtcA, kBtcB, "BTC"), "utxo_output", "vout", "native"});
     cases.push_back({"xrp native", transfer("xrp", "xrp", kXrpA, kXrpIssuer, "XRP"), "xrp_payment", "payment", "native"});
     {

@@ -413,6 +413,53 @@ TEST(TransactionRecordsTest, LargeLoadsGiveTheSameRecordsAsSmallOnes) {
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
+TEST(TransactionRecordsTest, LargeStoredListsLoadLikeTheRecordsInMemory) {
+    // A large stored list is loaded in chunks on several threads; ids are checked over the whole list.
+    struct Case {
+        const char* name;
+        bool repeated;  // some ids taken by an earlier record
+        bool messy;     // also empty and generated ids, dropped and skipped elements
+    };
+    for (const Case c : {Case{"distinct ids", false, false}, Case{"repeated ids", true, false},
+                         Case{"messy ids", true, true}}) {
+        const auto sample = sampleRecords();
+        std::vector<TransactionRecord> many;
+        for (std::size_t i = 0; i < 20000; ++i) {
+            TransactionRecord r = sample[i % sample.size()];
+            r.id = "5:" + std::to_string(i);
+            if (c.repeated && i % 5 == 0) r.id = "5:" + std::to_string(i % 9000);
+            if (c.messy) {
+                if (i % 7 == 0) r.id = SharedText();
+                else if (i == 19999) r.id = "tx:1:0";               // taken by a generated one
+                if (i % 1000 == 999) r.fromAddress = SharedText();  // dropped
+            }
+            r.valueExact = std::to_string(i);
+            many.push_back(r);
+        }
+        std::string stored = "[";
+        for (std::size_t i = 0; i < many.size(); ++i) {
+            if (i > 0) stored += ",";
+            if (c.messy && i % 3000 == 1) stored += "7,null,";  // not records: skipped
+            appendTransactionRecordJson(stored, many[i]);
+        }
+        stored += "]";
+        const auto inMemory = normalizeTransactionRecords(many);
+        const auto fromJson = normalizeTransactionRecords(boost::json::parse(stored));
+        ASSERT_EQ(fromJson.size(), inMemory.size()) << c.name;
+        EXPECT_EQ(fromJson.size(), c.messy ? 20000u - 20u : 20000u) << c.name;
+        for (std::size_t i = 0; i < inMemory.size(); ++i) {
+            std::string a;
+            std::string b;
+            appendTransactionRecordJson(a, fromJson[i]);
+            appendTransactionRecordJson(b, inMemory[i]);
+            ASSERT_EQ(a, b) << c.name << " " << i;
+        }
+        EXPECT_EQ(fromJson[1].id, "5:1") << c.name;
+        if (c.repeated) EXPECT_EQ(fromJson[15000].id.view().substr(0, 5), "tx:1:") << c.name;
+        else EXPECT_EQ(fromJson.back().id, "5:19999") << c.name;
+    }
+}
+
 TEST(TransactionRecordsTest, StoredFormHasTheFixedFieldOrder) {
     TransactionRecord r = loadOne(R"("value": null, "timeMs": null)");
     std::string text;
