@@ -209,10 +209,29 @@ std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& 
 // identity keys: the hashes of its key families and its facts. A batch
 // prepares every candidate once and uses the result for the index upgrades,
 // the classification and its own lookup.
+// A candidate's key hashes: in a vector of its own, or in a block a batch
+// shares among many candidates.
+struct PreparedHashes {
+    const std::uint64_t* first = nullptr;
+    std::uint32_t count = 0;
+    std::vector<std::uint64_t> own;
+
+    PreparedHashes() = default;
+    PreparedHashes(const PreparedHashes&) = delete;
+    PreparedHashes& operator=(const PreparedHashes&) = delete;
+    PreparedHashes(PreparedHashes&&) noexcept = default;
+    PreparedHashes& operator=(PreparedHashes&&) noexcept = default;
+
+    const std::uint64_t* data() const { return first; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    std::uint64_t operator[](std::size_t i) const { return first[i]; }
+};
+
 struct CandidatePrep {
     // Search keys, metadata-agnostic keys, cross-network keys, loose hash keys
     // (upgrading candidates only), then lookup keys (when asked for).
-    std::vector<std::uint64_t> hashes;
+    PreparedHashes hashes;
     std::uint32_t searchEnd = 0;
     std::uint32_t metadataEnd = 0;
     std::uint32_t crossEnd = 0;
@@ -233,6 +252,11 @@ struct CandidatePrep {
     bool hasSearchKeys() const { return searchEnd > 0; }
     void release() { *this = CandidatePrep{}; }
 };
+
+// A batch's preparations, one per candidate; a large batch keeps them in
+// tables read at random.
+using CandidatePrepList = std::vector<CandidatePrep, LookupTableAllocator<CandidatePrep>>;
+using SharedHashBlock = std::vector<std::uint64_t, LookupTableAllocator<std::uint64_t>>;
 
 // ---- Which stored records a batch can reach ----
 //
@@ -361,7 +385,7 @@ struct StoredRecordFilter {
 // The filter for a batch, or none when some candidate could meet a record
 // without its hash (a candidate without a hash, fields holding "|" or a hash
 // holding ":") or the options supply fields the records lack.
-std::unique_ptr<StoredRecordFilter> storedRecordFilterFor(const std::vector<CandidatePrep>& preps,
+std::unique_ptr<StoredRecordFilter> storedRecordFilterFor(const CandidatePrepList& preps,
                                                           const TransactionIdentityOptions& options) {
     if (!options.chainCode.empty() || !options.networkKey.empty() || !options.chainLabel.empty() ||
         !options.sourceProvider.empty() || !options.sourceLookupKey.empty()) {
@@ -395,24 +419,27 @@ void prefetchCandidateSlots(const CandidatePrep& prep, const TransactionMergeLoo
 struct PrepScratch {
     RecordKeyScratch keys;
     std::vector<std::uint64_t> lookupKeys;
+    std::vector<std::uint64_t> hashes;
 };
 
-// `keyTexts`, when given, receives the texts of the search keys.
+// `keyTexts`, when given, receives the texts of the search keys. The key
+// hashes go to the end of `shared` when given (the caller points the
+// preparation at them once the block holds them all), else into the
+// preparation's own vector.
 void prepareCandidate(const TransactionRecord& candidate, const TransactionIdentityOptions& options,
                       bool withLookupKeys, std::vector<std::string>* keyTexts, PrepScratch& scratch,
-                      CandidatePrep& out) {
+                      CandidatePrep& out, SharedHashBlock* shared = nullptr) {
     const TransactionIdentityDescriptor& d = scratch.keys.descriptor;
     const TransactionIdentityKeyHashes& h = scratch.keys.hashes;
     hashRecordKeys(candidate, options, IdentityKeyUse::Incoming, scratch.keys, out.facts,
                    withLookupKeys ? &scratch.lookupKeys : nullptr);
     out.upgrades = upgradesStoredRows(d);
     if (keyTexts != nullptr) collectTransactionIdentitySearchKeyTexts(d, *keyTexts);
-    out.hashes.clear();
-    out.hashes.reserve(h.identityKeys.size() + h.metadataAgnosticKeys.size() + h.crossNetworkKeys.size() +
-                       h.looseHashKeys.size() + (withLookupKeys ? scratch.lookupKeys.size() : 0));
+    std::vector<std::uint64_t>& hashes = scratch.hashes;
+    hashes.clear();
     auto append = [&](const std::vector<std::uint64_t>& keys) {
-        out.hashes.insert(out.hashes.end(), keys.begin(), keys.end());
-        return static_cast<std::uint32_t>(out.hashes.size());
+        hashes.insert(hashes.end(), keys.begin(), keys.end());
+        return static_cast<std::uint32_t>(hashes.size());
     };
     out.searchEnd = append(h.identityKeys);
     // With a hash the metadata-agnostic keys are the operation-core key and its loose form.
@@ -421,6 +448,14 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     out.crossEnd = append(h.crossNetworkKeys);
     out.looseEnd = append(h.looseHashKeys);
     if (withLookupKeys) append(scratch.lookupKeys);
+    out.hashes.count = static_cast<std::uint32_t>(hashes.size());
+    if (shared != nullptr) {
+        shared->insert(shared->end(), hashes.begin(), hashes.end());
+        out.hashes.first = nullptr;
+    } else {
+        out.hashes.own.assign(hashes.begin(), hashes.end());
+        out.hashes.first = out.hashes.own.data();
+    }
     out.hasHash = d.hasHash();
     out.chainCode = std::string(d.chainCode);
     out.assetIdentity = scratch.keys.asset.empty() ? 0 : hashIdentityKey(scratch.keys.asset);
@@ -708,17 +743,33 @@ template <typename Body>
 void forEachPartOnTwoThreads(std::size_t count, Body&& body);
 
 // Prepares every candidate, on up to two threads.
-std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord>& candidates,
-                                             const TransactionIdentityOptions& options, bool withLookupKeys,
-                                             std::vector<TransactionClassification>* classifications) {
-    std::vector<CandidatePrep> preps(candidates.size());
+// The key hashes of a part of the candidates share blocks, which `blocks`
+// keeps for as long as the preparations are used.
+CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candidates,
+                                    const TransactionIdentityOptions& options, bool withLookupKeys,
+                                    std::vector<TransactionClassification>* classifications,
+                                    std::deque<SharedHashBlock>& blocks) {
+    CandidatePrepList preps(candidates.size());
+    std::mutex blocksMutex;
     forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
         PrepScratch scratch;
+        SharedHashBlock* block = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(blocksMutex);
+            block = &blocks.emplace_back();
+        }
+        block->reserve((end - begin) * 16);
         for (std::size_t c = begin; c < end; ++c) {
             if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
             prepareCandidate(candidates[c], options, withLookupKeys,
                              classifications != nullptr ? &(*classifications)[c].identityKeys : nullptr, scratch,
-                             preps[c]);
+                             preps[c], block);
+        }
+        // The block holds every hash of the part now and no longer moves.
+        const std::uint64_t* at = block->data();
+        for (std::size_t c = begin; c < end; ++c) {
+            preps[c].hashes.first = at;
+            at += preps[c].hashes.count;
         }
     });
     return preps;
@@ -729,7 +780,7 @@ std::vector<CandidatePrep> prepareCandidates(const std::vector<TransactionRecord
 // upgrade is independent of the others and is found first, on two threads;
 // the choices, which depend on the rows taken before, follow in input order.
 std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord>& candidates,
-                                             const std::vector<CandidatePrep>& preps,
+                                             const CandidatePrepList& preps,
                                              const TransactionMergeLookup& lookup,
                                              const TransactionIdentityOptions& options) {
     (void)options;  // the candidates were prepared with these options
@@ -859,8 +910,8 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
     struct Part {
         std::size_t begin = 0;
         std::size_t end = 0;
-        std::vector<std::uint64_t> hashes[3];
-        std::vector<std::uint32_t> ends[3];
+        std::vector<std::uint64_t, LookupTableAllocator<std::uint64_t>> hashes[3];
+        std::vector<std::uint32_t, LookupTableAllocator<std::uint32_t>> ends[3];
     };
     TransactionMergeLookup lookup;
     const std::size_t count = records.size();
@@ -943,7 +994,7 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
         if (roomRecords > 0 && count > 0) indexes[f]->reservePostings(total + roomRecords * (2 * total / count + 4));
         constexpr std::size_t kAhead = 16;
         for (Part& part : parts) {
-            const std::vector<std::uint64_t>& hashes = part.hashes[f];
+            const auto& hashes = part.hashes[f];
             std::size_t h = 0;
             for (std::size_t r = 0; r < part.ends[f].size(); ++r) {
                 const auto record = static_cast<std::int32_t>(part.begin + r);
@@ -1077,7 +1128,8 @@ ReconciledTransactions reconcileIncomingOperationIndexes(const std::vector<Trans
                                                          const std::vector<TransactionRecord>& existing,
                                                          const TransactionIdentityOptions& options) {
     const TransactionMergeLookup lookup = buildTransactionMergeLookup(existing, options);
-    const std::vector<CandidatePrep> preps = prepareCandidates(candidates, options, false, nullptr);
+    std::deque<SharedHashBlock> blocks;
+    const CandidatePrepList preps = prepareCandidates(candidates, options, false, nullptr, blocks);
     std::deque<PendingUpgrade> pending = reconcilePrepared(candidates, preps, lookup, options);
     ReconciledTransactions out;
     out.transactions = existing;
@@ -1106,7 +1158,8 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     plan.stats.total = candidates.size();
 
     // Each candidate's keys are built once, for every step below.
-    std::vector<CandidatePrep> preps = prepareCandidates(candidates, identity, true, &plan.classifications);
+    std::deque<SharedHashBlock> hashBlocks;
+    CandidatePrepList preps = prepareCandidates(candidates, identity, true, &plan.classifications, hashBlocks);
 
     // The batch's own lookup. Only the candidates that turn out new or
     // restorable are listed in it, which is not known yet: it is sized for

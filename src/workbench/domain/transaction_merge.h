@@ -134,7 +134,7 @@ struct LookupVisitMarks {
 
 struct TransactionMergeLookup {
     std::vector<const TransactionRecord*> records;
-    std::vector<MergeLookupRecordFacts> facts;
+    std::vector<MergeLookupRecordFacts, LookupTableAllocator<MergeLookupRecordFacts>> facts;
     TransactionKeyIndex main;              // lookup keys
     TransactionKeyIndex metadataAgnostic;  // metadata-agnostic keys
     TransactionKeyIndex crossNetwork;      // cross-network conflict keys
