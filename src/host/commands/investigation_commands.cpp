@@ -25,8 +25,8 @@ void registerInvestigationCommands(CommandTable& table) {
                {{"path", ArgKind::Text}, {"snapshot", ArgKind::Text}, {"dirtyRevision", ArgKind::Count}},
                RunsOn::Main,
                [](const CommandArgs& args, HostServices& host) {
-                   return toJson(writeRecoveryJournal(host.roots, args.text("path"), args.text("snapshot"),
-                                                      args.count("dirtyRevision")));
+                   return writeRecoveryJournalJson(host.roots, args.text("path"), args.text("snapshot"),
+                                                   args.count("dirtyRevision"));
                }});
     table.add({"zarev_delete_investigation_recovery",
                {{"path", ArgKind::Text}, {"expectedDirtyRevision", ArgKind::OptionalCount}},

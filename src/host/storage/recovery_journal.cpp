@@ -14,6 +14,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,24 +106,6 @@ RecoveryRecord finishRecord(ParsedJournal parsed) {
     parsed.record.snapshot = writeJsonCompact(parsed.snapshot(), true);
     checkSize("Investigation recovery snapshot", parsed.record.snapshot.size(), kRecoverySnapshotLimit);
     return std::move(parsed.record);
-}
-
-std::string serializeJournal(const RecoveryRecord& record) {
-    JsonWriter w;
-    w.beginObject();
-    w.key("version").integer(1);
-    w.key("investigationName").string(record.investigationName);
-    w.key("canonicalSavedAt");
-    if (record.canonicalSavedAt) {
-        w.string(*record.canonicalSavedAt);
-    } else {
-        w.null();
-    }
-    w.key("recoverySavedAt").string(record.recoverySavedAt);
-    w.key("dirtyRevision").unsignedInteger(record.dirtyRevision);
-    w.key("snapshot").raw(record.snapshot);
-    w.endObject();
-    return w.take();
 }
 
 // Reads a journal's revision in one streaming pass, without building the
@@ -274,19 +258,76 @@ std::optional<std::uint64_t> quickJournalRevision(std::string_view text) {
 
 }  // namespace detail
 
-boost::json::value toJson(const RecoveryRecord& record) {
+namespace {
+
+boost::json::value recordJson(const RecoveryRecord& head, std::string_view snapshot) {
     boost::json::object object;
-    object["investigationName"] = record.investigationName;
-    if (record.canonicalSavedAt) {
-        object["canonicalSavedAt"] = *record.canonicalSavedAt;
+    object["investigationName"] = head.investigationName;
+    if (head.canonicalSavedAt) {
+        object["canonicalSavedAt"] = *head.canonicalSavedAt;
     } else {
         object["canonicalSavedAt"] = nullptr;
     }
-    object["recoverySavedAt"] = record.recoverySavedAt;
-    object["dirtyRevision"] = record.dirtyRevision;
-    object["snapshot"] = record.snapshot;
+    object["recoverySavedAt"] = head.recoverySavedAt;
+    object["dirtyRevision"] = head.dirtyRevision;
+    object["snapshot"] = snapshot;
     return object;
 }
+
+// What the journal's file looked like when its revision was last known: a
+// later look that finds the same file (same inode, size and change times)
+// answers from here instead of reading 100 MB again. Journals are replaced by
+// rename, so a rewrite always shows as another inode or change time.
+struct JournalStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const JournalStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<JournalStamp> stampOf(const fs::path& journal) {
+    struct stat st;
+    if (::lstat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return JournalStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+class KnownJournalRevisions {
+public:
+    std::optional<std::uint64_t> find(const fs::path& journal, const JournalStamp& stamp) {
+        const std::lock_guard lock(mutex_);
+        const auto it = known_.find(journal.native());
+        if (it == known_.end() || !(it->second.first == stamp)) return std::nullopt;
+        return it->second.second;
+    }
+    void remember(const fs::path& journal, const JournalStamp& stamp, std::uint64_t revision) {
+        const std::lock_guard lock(mutex_);
+        known_[journal.native()] = {stamp, revision};
+    }
+    void forget(const fs::path& journal) {
+        const std::lock_guard lock(mutex_);
+        known_.erase(journal.native());
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<JournalStamp, std::uint64_t>> known_;
+};
+
+KnownJournalRevisions& knownJournalRevisions() {
+    static KnownJournalRevisions known;
+    return known;
+}
+
+}  // namespace
+
+boost::json::value toJson(const RecoveryRecord& record) { return recordJson(record, record.snapshot); }
 
 fs::path recoveryJournalPath(const fs::path& root) {
     return root / std::string(kMetadataFolder) / "recovery-journal.json";
@@ -304,43 +345,114 @@ std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root) {
     const fs::path journal = recoveryJournalPath(root);
     if (!existsFollowingLinks(journal)) return std::nullopt;
     requireRegularJournal(journal);
+    const std::optional<JournalStamp> before = stampOf(journal);
+    if (before) {
+        if (auto revision = knownJournalRevisions().find(journal, *before)) return revision;
+    }
     const std::string text = readTextFile(journal, "investigation recovery data", kRecoveryJournalLimit);
-    if (auto revision = detail::quickJournalRevision(text)) return revision;
+    std::optional<std::uint64_t> revision = detail::quickJournalRevision(text);
     // Whatever the quick pass cannot vouch for is read in full, with its message.
-    return finishRecord(parseJournal(text)).dirtyRevision;
+    if (!revision) revision = finishRecord(parseJournal(text)).dirtyRevision;
+    // Remembered only when the file did not change while it was read.
+    if (before && stampOf(journal) == before) knownJournalRevisions().remember(journal, *before, *revision);
+    return revision;
 }
 
-RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,
-                                    const std::string& snapshot, std::uint64_t dirtyRevision) {
+namespace {
+
+// A journal write: either the newer journal that was already there, or the
+// text just written, with the snapshot's place in it.
+struct JournalWrite {
+    std::optional<RecoveryRecord> existing;
+    RecoveryRecord head;  // every member but the snapshot
+    std::string text;
+    std::size_t snapshotBegin = 0;
+    std::size_t snapshotEnd = 0;
+
+    std::string_view snapshot() const {
+        return std::string_view(text).substr(snapshotBegin, snapshotEnd - snapshotBegin);
+    }
+};
+
+JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string& path, std::string_view snapshot,
+                          std::uint64_t dirtyRevision) {
     const fs::path root = roots.requireAuthorizedRoot(path);
+    JournalWrite result;
     if (auto stored = readRecoveryJournalRevision(root); stored && dirtyRevision < *stored) {
-        if (auto existing = readRecoveryJournal(root)) return std::move(*existing);
+        if (auto existing = readRecoveryJournal(root)) {
+            result.existing = std::move(*existing);
+            return result;
+        }
     }
     if (trimWhitespace(snapshot).empty()) fail("Cannot write empty investigation recovery data.");
     checkSize("Investigation recovery snapshot", snapshot.size(), kRecoverySnapshotLimit);
-    RecoveryRecord record;
-    {
-        std::string parseError;
-        const boost::json::value parsed = parseJson(snapshot, parseError);
-        if (!parseError.empty()) fail("Could not parse investigation recovery snapshot: " + parseError);
-        checkProtectedKeys(parsed, "Recovery data");
-        record.snapshot = writeJsonCompact(parsed, true);
+    std::string parseError;
+    const boost::json::value parsed = parseJson(snapshot, parseError);
+    if (!parseError.empty()) fail("Could not parse investigation recovery snapshot: " + parseError);
+    checkProtectedKeys(parsed, "Recovery data");
+
+    RecoveryRecord& head = result.head;
+    head.investigationName = investigationNameOf(root);
+    if (const auto file = findInvestigationFile(root)) head.canonicalSavedAt = modifiedSecondsText(*file);
+    head.recoverySavedAt = unixSecondsText();
+    head.dirtyRevision = dirtyRevision;
+
+    // The journal is written in one buffer: its members, then the snapshot
+    // as compact JSON with sorted keys, which is about as long as the text
+    // that came in.
+    JsonWriter w;
+    w.beginObject();
+    w.key("version").integer(1);
+    w.key("investigationName").string(head.investigationName);
+    w.key("canonicalSavedAt");
+    if (head.canonicalSavedAt) {
+        w.string(*head.canonicalSavedAt);
+    } else {
+        w.null();
     }
-    record.investigationName = investigationNameOf(root);
-    if (const auto file = findInvestigationFile(root)) record.canonicalSavedAt = modifiedSecondsText(*file);
-    record.recoverySavedAt = unixSecondsText();
-    record.dirtyRevision = dirtyRevision;
-    const std::string serialized = serializeJournal(record);
-    checkSize("Investigation recovery data", serialized.size(), kRecoveryJournalLimit);
+    w.key("recoverySavedAt").string(head.recoverySavedAt);
+    w.key("dirtyRevision").unsignedInteger(head.dirtyRevision);
+    w.key("snapshot");
+    result.text = w.take();
+    result.text.reserve(result.text.size() + snapshot.size() + snapshot.size() / 64 + 16);
+    result.snapshotBegin = result.text.size();
+    appendJsonValue(result.text, parsed, true);
+    result.snapshotEnd = result.text.size();
+    result.text.push_back('}');
+    checkSize("Investigation recovery data", result.text.size(), kRecoveryJournalLimit);
 
     // The metadata folder is made like every other folder of the tree, so a link
     // in its place cannot redirect the journal outside the investigation.
     createFolderInsideRoot(root, kMetadataFolder);
-    writeFileAtomically(recoveryJournalPath(root), serialized, "investigation recovery data");
+    const fs::path journal = recoveryJournalPath(root);
+    writeFileAtomically(journal, result.text, "investigation recovery data");
+    if (const auto stamp = stampOf(journal)) {
+        knownJournalRevisions().remember(journal, *stamp, dirtyRevision);
+    } else {
+        knownJournalRevisions().forget(journal);
+    }
 
     // What a later read of this journal gives back.
-    checkSize("Investigation recovery snapshot", record.snapshot.size(), kRecoverySnapshotLimit);
+    checkSize("Investigation recovery snapshot", result.snapshotEnd - result.snapshotBegin, kRecoverySnapshotLimit);
+    return result;
+}
+
+}  // namespace
+
+RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,
+                                    const std::string& snapshot, std::uint64_t dirtyRevision) {
+    JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision);
+    if (written.existing) return std::move(*written.existing);
+    RecoveryRecord record = std::move(written.head);
+    record.snapshot = std::string(written.snapshot());
     return record;
+}
+
+boost::json::value writeRecoveryJournalJson(AuthorizedInvestigationRoots& roots, const std::string& path,
+                                            std::string_view snapshot, std::uint64_t dirtyRevision) {
+    JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision);
+    if (written.existing) return toJson(*written.existing);
+    return recordJson(written.head, written.snapshot());
 }
 
 bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,
@@ -353,6 +465,7 @@ bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::strin
         if (!stored || *stored != *expectedDirtyRevision) return false;
     }
     requireRegularJournal(journal);
+    knownJournalRevisions().forget(journal);
     if (::unlink(journal.c_str()) != 0) fail("Could not delete investigation recovery data: " + osErrorText(errno));
     return true;
 }

@@ -49,6 +49,11 @@ std::optional<std::uint64_t> quickJournalRevision(std::string_view text);
 RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,
                                     const std::string& snapshot, std::uint64_t dirtyRevision);
 
+// The same write, answered as the recovery record's JSON without keeping a
+// second copy of the snapshot text.
+boost::json::value writeRecoveryJournalJson(AuthorizedInvestigationRoots& roots, const std::string& path,
+                                            std::string_view snapshot, std::uint64_t dirtyRevision);
+
 // Deletes the journal; with `expectedDirtyRevision` only when it holds exactly
 // that revision. True when a journal was deleted.
 bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,

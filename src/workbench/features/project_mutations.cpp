@@ -265,33 +265,41 @@ ApplyMergePlanResult applyTransactionMergePlan(State& state, const TransactionMe
         }
     }
 
-    // New records are built first and appended afterwards: the plan points
-    // into state.transactions, which the append may move.
-    std::vector<TransactionRecord> added;
-    added.reserve(plan.newCandidates.size());
-    if (options.sourceType == MUTATION_SOURCE_CSV && options.dataset != nullptr) {
-        std::unordered_set<std::string> recordedNodeIds;
-        recordedNodeIds.reserve(plan.newCandidates.size() * 2);
-        state.nodeChains.reserve(state.nodeChains.size() + plan.newCandidates.size() * 2);
-        state.nodeNetworks.reserve(state.nodeNetworks.size() + plan.newCandidates.size() * 2);
-        const MaterializeOptions materialize{options.chainCode, options.networkKey, &recordedNodeIds};
-        for (std::size_t i = 0; i < plan.newCandidates.size(); ++i) {
-            if (plan.newCandidates[i] == nullptr) continue;
-            if (auto record = materializeCsvTransaction(state, *plan.newCandidates[i], options.dataset->id, i, materialize)) {
-                added.push_back(std::move(*record));
+    // New records are built straight into the list. The plan's restored and
+    // upgraded entries point into state.transactions and are done with; its new
+    // candidates live outside it, so growing the list cannot move them.
+    std::size_t incoming = 0;
+    for (const TransactionRecord* candidate : plan.newCandidates) incoming += candidate != nullptr ? 1 : 0;
+    result.firstNewTransaction = state.transactions.size();
+    state.transactions.reserve(state.transactions.size() + incoming);
+    try {
+        if (options.sourceType == MUTATION_SOURCE_CSV && options.dataset != nullptr) {
+            std::unordered_set<std::string> recordedNodeIds;
+            recordedNodeIds.reserve(plan.newCandidates.size() * 2);
+            state.nodeChains.reserve(state.nodeChains.size() + plan.newCandidates.size() * 2);
+            state.nodeNetworks.reserve(state.nodeNetworks.size() + plan.newCandidates.size() * 2);
+            const MaterializeOptions materialize{options.chainCode, options.networkKey, &recordedNodeIds};
+            for (std::size_t i = 0; i < plan.newCandidates.size(); ++i) {
+                if (plan.newCandidates[i] == nullptr) continue;
+                if (auto record =
+                        materializeCsvTransaction(state, *plan.newCandidates[i], options.dataset->id, i, materialize)) {
+                    state.transactions.push_back(std::move(*record));
+                }
+            }
+        } else {
+            for (const TransactionRecord* candidate : plan.newCandidates) {
+                if (candidate != nullptr) state.transactions.push_back(*candidate);
             }
         }
-    } else {
-        for (const TransactionRecord* candidate : plan.newCandidates) {
-            if (candidate != nullptr) added.push_back(*candidate);
-        }
+    } catch (...) {
+        // A failed apply adds no transactions.
+        state.transactions.erase(state.transactions.begin() + static_cast<std::ptrdiff_t>(result.firstNewTransaction),
+                                 state.transactions.end());
+        throw;
     }
 
-    result.firstNewTransaction = state.transactions.size();
-    result.newTransactionCount = added.size();
-    if (!added.empty()) {
-        state.transactions.reserve(state.transactions.size() + added.size());
-        std::move(added.begin(), added.end(), std::back_inserter(state.transactions));
+    result.newTransactionCount = state.transactions.size() - result.firstNewTransaction;
+    if (result.newTransactionCount > 0) {
         applyDefaultNodeStylesForTransactions(state, state.transactions.data() + result.firstNewTransaction,
                                               result.newTransactionCount, existingNodeIds, options.chainCode);
     }

@@ -47,6 +47,11 @@ std::optional<InvestigationRecoveryRecord> parseInvestigationRecoveryRecord(cons
     return record;
 }
 
+std::optional<double> parseInvestigationRecoveryRevision(const boost::json::value& value) {
+    if (!value.is_object()) return std::nullopt;
+    return numberOr(value.as_object(), "dirtyRevision", 0);
+}
+
 std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::value& value) {
     if (!value.is_object()) return std::nullopt;
     const auto& object = value.as_object();

@@ -35,6 +35,9 @@ struct InvestigationRecord {
 // Nothing when the value is not an object with a text `path`.
 std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::value& value);
 std::optional<InvestigationRecoveryRecord> parseInvestigationRecoveryRecord(const boost::json::value& value);
+// Only the revision of such a record (the same value as its `dirtyRevision`),
+// without copying the snapshot it carries.
+std::optional<double> parseInvestigationRecoveryRevision(const boost::json::value& value);
 
 // A recovery found on open, awaiting the analyst's decision.
 struct PendingInvestigationRecovery {

@@ -409,8 +409,8 @@ void InvestigationSession::writeRecovery(Envelope snapshot, std::int64_t revisio
                           bool ok = outcome.ok;
                           if (ok) {
                               std::int64_t written = r;
-                              if (auto record = parseInvestigationRecoveryRecord(outcome.result)) {
-                                  written = std::max(written, revisionNumber(record->dirtyRevision));
+                              if (auto stored = parseInvestigationRecoveryRevision(outcome.result)) {
+                                  written = std::max(written, revisionNumber(*stored));
                               }
                               const bool newerKept = ui.investigationRecoveryWrittenPath == folder &&
                                                      ui.investigationRecoveryWrittenRevision > written;
