@@ -79,6 +79,43 @@ TEST_F(Journal, RevisionProtocol) {
     EXPECT_FALSE(fs::exists(journal()));
 }
 
+TEST_F(Journal, AJournalChangedByAnotherWriterIsReadAgain) {
+    const std::string canonical = fs::canonical(root).string();
+    write("{\"rev\":5}", 5);
+    EXPECT_EQ(readRecoveryJournalRevision(canonical), 5u);
+
+    // Rewritten in place, same size, right after the write.
+    std::string text = readFile(journal());
+    text.replace(text.find("\"dirtyRevision\":5"), 17, "\"dirtyRevision\":6");
+    writeFile(journal(), text);
+    EXPECT_EQ(readRecoveryJournalRevision(canonical), 6u);
+    EXPECT_FALSE(deleteRecoveryJournal(roots, root.string(), 5));
+
+    // Replaced by another file.
+    const fs::path replacement = root / "replacement.json";
+    text.replace(text.find("\"dirtyRevision\":6"), 17, "\"dirtyRevision\":8");
+    writeFile(replacement, text);
+    fs::rename(replacement, journal());
+    EXPECT_EQ(readRecoveryJournalRevision(canonical), 8u);
+    EXPECT_EQ(write("{\"rev\":7}", 7).dirtyRevision, 8u);
+
+    // Made unusable: the full read names the fault.
+    writeFile(journal(), "{oops");
+    EXPECT_THAT(errorOf([&] { readRecoveryJournalRevision(canonical); }),
+                StartsWith("Could not parse investigation recovery data: "));
+    EXPECT_TRUE(deleteRecoveryJournal(roots, root.string(), std::nullopt));
+}
+
+TEST_F(Journal, TheWriteAnswerIsTheRecordAsJson) {
+    const boost::json::value answer = writeRecoveryJournalJson(roots, root.string(), "{\"b\":1,\"a\":[2]}", 4);
+    const auto stored = readRecoveryJournal(fs::canonical(root));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(answer, toJson(*stored));
+    EXPECT_EQ(answer.at("snapshot"), "{\"a\":[2],\"b\":1}");
+    // A stale write answers with the stored record.
+    EXPECT_EQ(writeRecoveryJournalJson(roots, root.string(), "{}", 3), toJson(*stored));
+}
+
 TEST_F(Journal, WriteRefusals) {
     const struct {
         std::string snapshot;
