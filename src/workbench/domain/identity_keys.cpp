@@ -495,6 +495,13 @@ void prefetchTransactionIdentityFields(const TransactionRecord& record) {
     }
 }
 
+void prefetchTransactionRecordFields(const TransactionRecord& record) {
+    const char* begin = reinterpret_cast<const char*>(&record);
+    const char* end = reinterpret_cast<const char*>(&record.tabKey + 1);
+    for (const char* at = begin; at < end; at += 64) __builtin_prefetch(at, 0, 1);
+    __builtin_prefetch(end - 1, 0, 1);
+}
+
 TransactionIdentityDescriptor buildTransactionIdentityDescriptor(const TransactionRecord& record,
                                                                  const TransactionIdentityOptions& options) {
     TransactionIdentityDescriptor d;

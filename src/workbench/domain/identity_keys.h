@@ -153,6 +153,9 @@ void buildTransactionIdentityDescriptor(const TransactionRecord& record, const T
 // cache: a loop over many records calls it a few records ahead, so that the
 // texts, which live apart from the records, arrive while others are worked on.
 void prefetchTransactionIdentityFields(const TransactionRecord& record);
+// Asks for the part of the record that holds those texts' handles; called
+// further ahead than prefetchTransactionIdentityFields, which reads them.
+void prefetchTransactionRecordFields(const TransactionRecord& record);
 TransactionIdentityDescriptor buildTransactionIdentityDescriptor(const TransactionRecord& record,
                                                                  const TransactionIdentityOptions& options = {});
 

@@ -142,6 +142,8 @@ void visitUnder(const TransactionMergeLookup& lookup, LookupVisitMarks& marks, c
 
 // How many records ahead a loop over records asks for their texts.
 constexpr std::size_t kFieldsAhead = 4;
+// How many records ahead it asks for the records themselves.
+constexpr std::size_t kRecordsAhead = 10;
 
 // Reused buffers for the keys of one record.
 struct RecordKeyScratch {
@@ -760,6 +762,7 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
         }
         block->reserve((end - begin) * 16);
         for (std::size_t c = begin; c < end; ++c) {
+            if (c + kRecordsAhead < end) prefetchTransactionRecordFields(candidates[c + kRecordsAhead]);
             if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
             prepareCandidate(candidates[c], options, withLookupKeys,
                              classifications != nullptr ? &(*classifications)[c].identityKeys : nullptr, scratch,
@@ -936,15 +939,23 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
             }
         }
         const auto listed = [&](std::size_t i) { return filter == nullptr || reachable[i - part.begin] != 0; };
+        // The listed records in order, so that the records and then their
+        // texts are asked for a few listed records ahead.
+        std::vector<std::uint32_t> ahead;
+        ahead.reserve(part.end - part.begin);
+        for (std::size_t i = part.begin; i < part.end; ++i) {
+            if (listed(i)) ahead.push_back(static_cast<std::uint32_t>(i));
+        }
+        std::size_t next = 0;  // position of the current record in `ahead`
         for (std::size_t i = part.begin; i < part.end; ++i) {
             if (!listed(i)) {
                 // Listed under no key: no candidate of the batch can meet it.
                 for (int f = 0; f < 3; ++f) part.ends[f].push_back(static_cast<std::uint32_t>(part.hashes[f].size()));
                 continue;
             }
-            if (i + kFieldsAhead < part.end && listed(i + kFieldsAhead)) {
-                prefetchTransactionIdentityFields(records[i + kFieldsAhead]);
-            }
+            if (next + kRecordsAhead < ahead.size()) prefetchTransactionRecordFields(records[ahead[next + kRecordsAhead]]);
+            if (next + kFieldsAhead < ahead.size()) prefetchTransactionIdentityFields(records[ahead[next + kFieldsAhead]]);
+            ++next;
             hashRecordKeys(records[i], options, IdentityKeyUse::Stored, keys, lookup.facts[i]);
             const std::vector<std::uint64_t>* families[3] = {&keys.hashes.identityKeys, &keys.hashes.metadataAgnosticKeys,
                                                              &keys.hashes.crossNetworkKeys};
