@@ -707,13 +707,17 @@ double digitsValue(std::string_view digits) {
 
 std::optional<double> parseCanonicalOperationOrderValue(const LooseValue& value) {
     if (value.isNullish()) return std::nullopt;
+    // A text with a ":" (an instruction path, a composed id) never reads as a number.
+    bool numeric = true;
     if (value.kind == LooseValue::Kind::Text) {
         const std::string_view t = trim(value.text);
         if (t.empty()) return std::nullopt;
         // The common case: an index written as digits.
         if (allDigits(t)) return digitsValue(t);
+        numeric = t.find(':') == std::string_view::npos;
     }
-    if (const auto number = looseNumber(value); number && std::isfinite(*number) && *number >= 0) {
+    if (const auto number = numeric ? looseNumber(value) : std::nullopt;
+        number && std::isfinite(*number) && *number >= 0) {
         return std::floor(*number);
     }
     std::string scratch;

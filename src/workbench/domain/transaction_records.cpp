@@ -246,6 +246,9 @@ struct LoadContext {
     std::string fromBuffer;
     std::string toBuffer;
     std::string buffer;
+    // The record loaded just before in this context: the movements of one
+    // transaction follow one another and repeat its hash and often a sender.
+    const TransactionRecord* previous = nullptr;
 };
 
 std::string_view firstNonEmpty(std::initializer_list<std::string_view> texts) {
@@ -357,6 +360,19 @@ struct TextWriter {
             out = SharedText(text);
         }
     }
+    // set(), sharing the text of the same field of the previous record when
+    // it is the same text.
+    void setLike(SharedText& out, Field field, std::string_view text, const SharedText* previous) const {
+        if (const SharedText* shared = src.shared(field);
+            shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
+            out = *shared;
+        } else if (previous != nullptr && text.size() > 7 && previous->size() == text.size() &&
+                   previous->view() == text) {
+            out = *previous;
+        } else {
+            out = SharedText(text);
+        }
+    }
     void intern(SharedText& out, Field field, std::string_view text) const {
         if (const SharedText* shared = src.shared(field);
             shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
@@ -421,16 +437,17 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     else out.chain = vocabularyText(getCanonicalChainLabel(hint, network));
 
     // Endpoint node ids, re-derived from the addresses.
-    write.set(out.fromAddress, FromAddress, fromAddress);
-    write.set(out.toAddress, ToAddress, toAddress);
+    const TransactionRecord* previous = ctx.previous;
+    write.setLike(out.fromAddress, FromAddress, fromAddress, previous ? &previous->fromAddress : nullptr);
+    write.setLike(out.toAddress, ToAddress, toAddress, previous ? &previous->toAddress : nullptr);
     std::string_view id = endpointNodeId(ctx.maps, fromAddress, scope, ctx.buffer);
     if (id.empty()) id = ctx.buffer = getTransactionEndpointNodeId(ctx.maps, firstNonEmpty({fromNodeIdText, fromText}), scope);
     if (id.empty()) return false;
-    write.set(out.from, From, id == fromText ? fromText : id);
+    write.setLike(out.from, From, id == fromText ? fromText : id, previous ? &previous->from : nullptr);
     id = endpointNodeId(ctx.maps, toAddress, scope, ctx.buffer);
     if (id.empty()) id = ctx.buffer = getTransactionEndpointNodeId(ctx.maps, firstNonEmpty({toNodeIdText, toText}), scope);
     if (id.empty()) return false;
-    write.set(out.to, To, id == toText ? toText : id);
+    write.setLike(out.to, To, id == toText ? toText : id, previous ? &previous->to : nullptr);
     out.fromNodeId = out.from;
     out.toNodeId = out.to;
 
@@ -503,7 +520,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     else out.timeMs = kNaN;
 
     // Texts.
-    write.set(out.txHash, TxHash, label(TxHash));
+    write.setLike(out.txHash, TxHash, label(TxHash), previous ? &previous->txHash : nullptr);
     write.intern(out.sourceType, SourceType, label(SourceType));
     write.intern(out.sourceProvider, SourceProvider, label(SourceProvider));
     write.set(out.sourceLookupKey, SourceLookupKey, label(SourceLookupKey));
@@ -545,6 +562,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     out.bitcoinOutputCount = wholeCount(src.get(BitcoinOutputCount));
     const LooseValue fetchedAt = src.get(FetchedAt);
     if (fetchedAt.kind == LooseValue::Kind::Text) write.set(out.fetchedAt, FetchedAt, fetchedAt.text);
+    ctx.previous = &out;
     return true;
 }
 

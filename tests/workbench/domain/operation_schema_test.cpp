@@ -162,6 +162,9 @@ TEST(OperationOrderTest, ResolvesInstructionPathsHexDigitsAndTrailingNumbers) {
         {R"("mytoken:inner:1:0")", 0},  // no path: the last digits
         {R"("op-12")", 12},
         {R"("0x1a")", 26},
+        {R"("0x1a:2")", 2},  // texts with ":" read by their last digits
+        {R"("12:5")", 5},
+        {R"("0x5c50:0x5290:0x8617:ETH:4.758")", 758},
         {R"(" 17 ")", 17},
         {"12.7", 12},
         {R"("-5")", 5},
