@@ -160,6 +160,25 @@ bool upgradesStoredRows(const TransactionIdentityDescriptor& d) {
 // The descriptor and the key hashes of a record, and the facts the matching
 // rules read. An incoming row that may upgrade stored rows also gets its
 // loose hash keys.
+// The endpoint text a record's node id is derived from.
+std::string_view endpointText(const SharedText& nodeId, const SharedText& fallback) {
+    return !nodeId.empty() ? nodeId.view() : fallback.view();
+}
+
+// The visibility facts of a stored record, read while the record is at hand.
+void readVisibilityFacts(const TransactionRecord& record, std::string& buffer, MergeLookupRecordFacts& facts) {
+    facts.visibilityRead = true;
+    // Ids as every load leaves them are their own node ids.
+    facts.canonicalEndpoints = isCanonicalNetworkNodeId(endpointText(record.fromNodeId, record.from)) &&
+                               isCanonicalNetworkNodeId(endpointText(record.toNodeId, record.to));
+    facts.hasId = !record.id.empty();
+    facts.idKeyHash = 0;
+    if (facts.hasId) {
+        buffer.assign(HIDDEN_TRANSACTION_ID_PREFIX).append(record.id.view());
+        facts.idKeyHash = TransactionKeyIndex::hashKey(buffer);
+    }
+}
+
 void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOptions& options, IdentityKeyUse use,
                     RecordKeyScratch& scratch, MergeLookupRecordFacts& facts,
                     std::vector<std::uint64_t>* otherFamily = nullptr) {
@@ -275,13 +294,6 @@ using SharedHashBlock = std::vector<std::uint64_t, LookupTableAllocator<std::uin
 // letters in lower case, without the "0x" of a 64-digit hash), hashed. Only
 // for hashes of ASCII characters: lower-casing may turn other characters
 // into ASCII ones.
-bool isAsciiText(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 std::uint64_t hashProbeOf(std::string_view hash) {
     if (hash.size() == 66 && hash[0] == '0' && (hash[1] == 'x' || hash[1] == 'X') &&
         std::all_of(hash.begin() + 2, hash.end(), [](char c) {
@@ -622,11 +634,6 @@ std::unique_ptr<VisibilityShortcut> visibilityShortcutFor(const State& state, co
     return shortcut;
 }
 
-// The endpoint text a record's node id is derived from.
-std::string_view endpointText(const SharedText& nodeId, const SharedText& fallback) {
-    return !nodeId.empty() ? nodeId.view() : fallback.view();
-}
-
 // Visibility of the records a lookup lists, computed once each.
 class VisibilityCache {
 public:
@@ -649,19 +656,17 @@ private:
     std::string buffer;
 
     bool compute(std::int32_t index, const TransactionRecord& record) {
-        // Ids as every load leaves them are their own node ids.
-        if (shortcut == nullptr || !isCanonicalNetworkNodeId(endpointText(record.fromNodeId, record.from)) ||
-            !isCanonicalNetworkNodeId(endpointText(record.toNodeId, record.to))) {
-            return isTransactionVisibleInGraph(*state, record);
-        }
+        if (shortcut == nullptr) return isTransactionVisibleInGraph(*state, record);
+        const MergeLookupRecordFacts& listed = lookup->facts[index];
+        MergeLookupRecordFacts read;
+        if (!listed.visibilityRead) readVisibilityFacts(record, buffer, read);
+        const MergeLookupRecordFacts& facts = listed.visibilityRead ? listed : read;
+        if (!facts.canonicalEndpoints) return isTransactionVisibleInGraph(*state, record);
         if (state->hiddenTransactions.empty()) return true;
-        if (!record.id.empty()) {
+        // Only a key whose hash is among the hidden keys' can be one of them.
+        if (facts.hasId && shortcut->hiddenKeyHashes.contains(facts.idKeyHash)) {
             buffer.assign(HIDDEN_TRANSACTION_ID_PREFIX).append(record.id.view());
-            // Only a key whose hash is among the hidden keys' can be one of them.
-            if (shortcut->hiddenKeyHashes.contains(TransactionKeyIndex::hashKey(buffer)) &&
-                state->hiddenTransactions.contains(std::string_view(buffer))) {
-                return false;
-            }
+            if (state->hiddenTransactions.contains(std::string_view(buffer))) return false;
         }
         if (!shortcut->hiddenKeyHashes.contains(lookup->facts[index].hiddenKeyHash)) return true;
         return !isTransactionHiddenInProject(*state, record);
@@ -907,7 +912,7 @@ namespace {
 // added later without moving its tables.
 TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>& records,
                                            const TransactionIdentityOptions& options, std::size_t roomRecords,
-                                           const StoredRecordFilter* filter = nullptr) {
+                                           const StoredRecordFilter* filter = nullptr, bool withVisibility = false) {
     // The keys of the records are built in parts on up to two threads, as
     // hashes; the hashes then join the indexes in record order.
     struct Part {
@@ -927,6 +932,7 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
     const std::size_t step = (count + threads - 1) / std::max<std::size_t>(threads, 1);
     auto build = [&](Part& part) {
         RecordKeyScratch keys;
+        std::string visibilityBuffer;
         for (auto& e : part.ends) e.reserve(part.end - part.begin);
         // Which records the batch can reach, from their hashes alone.
         std::vector<char> reachable;
@@ -957,6 +963,7 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
             if (next + kFieldsAhead < ahead.size()) prefetchTransactionIdentityFields(records[ahead[next + kFieldsAhead]]);
             ++next;
             hashRecordKeys(records[i], options, IdentityKeyUse::Stored, keys, lookup.facts[i]);
+            if (withVisibility) readVisibilityFacts(records[i], visibilityBuffer, lookup.facts[i]);
             const std::vector<std::uint64_t>* families[3] = {&keys.hashes.identityKeys, &keys.hashes.metadataAgnosticKeys,
                                                              &keys.hashes.crossNetworkKeys};
             for (int f = 0; f < 3; ++f) {
@@ -1214,12 +1221,16 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     TransactionOriginals originals;
     std::int32_t firstCopy = 0;  // the first upgraded copy in `built`
     const TransactionMergeLookup* lookup = options.lookup;
+    // A ready lookup's keys may have been built with other options: no shortcut then.
+    std::unique_ptr<VisibilityShortcut> shortcut;
     if (lookup == nullptr) {
         // Room for the upgraded copies: at most one per indexed candidate.
         std::size_t room = 0;
         for (const CandidatePrep& prep : preps) room += prep.upgrades ? 1 : 0;
         const std::unique_ptr<StoredRecordFilter> filter = storedRecordFilterFor(preps, identity);
-        built = buildLookupWithRoom(existing, identity, room, filter.get());
+        // The records' visibility facts are read with their keys when the shortcut applies.
+        shortcut = visibilityShortcutFor(state, identity);
+        built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr);
         pending = reconcilePrepared(candidates, preps, built, identity);
         firstCopy = static_cast<std::int32_t>(built.records.size());
         RecordKeyScratch scratch;
@@ -1227,14 +1238,17 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             built.facts[upgrade.stored].removed = true;
             const std::int32_t copy = addStored(built, upgrade.upgraded, identity, scratch);
             // The copy stands for the stored record, whose visibility it reports.
-            built.facts[copy].hiddenKeyHash = built.facts[upgrade.stored].hiddenKeyHash;
+            MergeLookupRecordFacts& copyFacts = built.facts[copy];
+            const MergeLookupRecordFacts& storedFacts = built.facts[upgrade.stored];
+            copyFacts.hiddenKeyHash = storedFacts.hiddenKeyHash;
+            copyFacts.visibilityRead = storedFacts.visibilityRead;
+            copyFacts.canonicalEndpoints = storedFacts.canonicalEndpoints;
+            copyFacts.hasId = storedFacts.hasId;
+            copyFacts.idKeyHash = storedFacts.idKeyHash;
             originals.emplace(&upgrade.upgraded, built.records[upgrade.stored]);
         }
         lookup = &built;
     }
-    // A ready lookup's keys may have been built with other options.
-    const std::unique_ptr<VisibilityShortcut> shortcut =
-        lookup == &built ? visibilityShortcutFor(state, identity) : nullptr;
 
     // The batch's own lookup, sized on a helper thread meanwhile.
     if (reserveThread.joinable()) reserveThread.join();

@@ -115,11 +115,19 @@ struct MergeLookupRecordFacts {
     bool hasIndex = false;                // a log index or a tx index
     bool unknownToken = false;            // names no token at all
     bool removed = false;                 // replaced by an upgraded copy
+    bool assetByCandidateChain = false;   // see assetIdentity
+    // What a visibility test reads of the record, when `visibilityRead`:
+    // whether both endpoint texts are network node ids as every load leaves
+    // them, whether it has an id, and the hash of its "id:" hidden key.
+    bool visibilityRead = false;
+    bool canonicalEndpoints = false;
+    bool hasId = false;
+    std::uint64_t idKeyHash = 0;
     // The authoritative asset identity as a candidate compares it: read with
     // the record's own chain code (hash, 0 when none), unless the record
-    // names no chain code and is read with the candidate's chain instead.
+    // names no chain code and is read with the candidate's chain instead
+    // (`assetByCandidateChain`).
     std::uint64_t assetIdentity = 0;
-    bool assetByCandidateChain = false;
     // The hash in identity form (hash of its text, 0 when none) under the
     // descriptor's chain code.
     std::uint64_t txHash = 0;

@@ -530,15 +530,20 @@ TEST(AnalyzeIncomingTransactionBatch, StoredCopyHiddenInEachWay) {
                                                HiddenEdgeRule{});
          }, MERGE_STATUS_RESTORABLE_DUPLICATE},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        State state;
-        state.transactions = {transfer("1:0"), other};
-        c.hide(state, state.transactions[0]);
-        const std::vector<TransactionRecord> batch = {transfer("2:0")};
-        const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
-        EXPECT_EQ(plan.classifications[0].status, c.status);
-        EXPECT_EQ(plan.classifications[0].matches, (std::vector<const TransactionRecord*>{&state.transactions[0]}));
+    // An indexed row meets the stored row through its upgraded copy, which
+    // reports the stored row's visibility.
+    for (const std::string logIndex : {"", "1"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (logIndex.empty() ? "" : ", through the upgraded copy"));
+            State state;
+            state.transactions = {transfer("1:0"), other};
+            c.hide(state, state.transactions[0]);
+            const std::vector<TransactionRecord> batch = {transfer("2:0", "ethereum", "USDT", logIndex)};
+            const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+            EXPECT_EQ(plan.classifications[0].status, c.status);
+            EXPECT_EQ(plan.classifications[0].matches, (std::vector<const TransactionRecord*>{&state.transactions[0]}));
+            EXPECT_EQ(plan.operationUpgrades.size(), logIndex.empty() ? 0u : 1u);
+        }
     }
 }
 
