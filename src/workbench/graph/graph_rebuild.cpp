@@ -227,6 +227,11 @@ public:
         return out;
     }
 
+    // Room for `count` identities in the rule-1 set, asked before the first.
+    void expectIdentities(std::size_t count) {
+        if (seenOperations_.size() == 0) seenOperations_ = FlatIndex<char>(count);
+    }
+
     // Rule 1 in list order: true when an identity was already seen.
     bool seenBefore(const Identity& identity) {
         if (!identity.has) return false;
@@ -954,6 +959,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     } joinClassify{classifyThread};
 
     std::vector<std::uint8_t> admitted(selected.size(), 0);
+    duplicates.expectIdentities(selected.size());
     std::vector<std::uint32_t> matchCandidates;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (!first[i].included || duplicates.seenBefore(first[i].identity)) continue;
@@ -1227,7 +1233,14 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
     if (!endsValid) ends.clear();
     data.edgeEndsNodeCount = data.nodes.size();
     classifyThread.join();
+    // What only the aggregation read is released on a second thread while
+    // the edge texts are written.
+    std::thread release([first = std::move(first), transfers = std::move(transfers), builder = std::move(builder),
+                         duplicates = std::move(duplicates), helperFilter = std::move(helperFilter),
+                         endpoints = std::move(endpoints), helperEndpoints = std::move(helperEndpoints),
+                         matchFacts = std::move(matchFacts), admitted = std::move(admitted)] {});
     finalizeEdgeAnnotations(state, data.edges, transferFacts);
+    release.join();
     return data;
 }
 
