@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace zarev::wb {
 
@@ -292,6 +294,49 @@ void loadProjectFromJson(State& state, std::string_view text, const LoadProjectO
     // Migration only adds shallow members and removes some: a tree the parser
     // found clean stays clean.
     loadMigrated(state, root, options, environment, !parsed->needsImportedStateCheck);
+}
+
+void loadCheckedProjectTree(State& state, const boost::json::value& tree, const LoadProjectOptions& options,
+                            const ProjectEnvironment& environment) {
+    if (environment.flushTextEdit) environment.flushTextEdit(state);
+    if (!tree.is_object()) throw PlainError("Invalid project file.");
+    // Migration has run on this tree; running it again changes nothing.
+    loadMigrated(state, tree, options, environment, true);
+}
+
+void canonicalizeSnapshotNumbers(boost::json::value& tree) {
+    // Integers below 1e21 are written as digits; such digits parse as int64,
+    // as uint64 beyond it, and as a double only beyond that.
+    constexpr double kTwo63 = 9223372036854775808.0;
+    constexpr double kTwo64 = 18446744073709551616.0;
+    std::vector<boost::json::value*> pending{&tree};
+    while (!pending.empty()) {
+        boost::json::value* value = pending.back();
+        pending.pop_back();
+        switch (value->kind()) {
+            case boost::json::kind::object:
+                for (auto& member : value->get_object()) pending.push_back(&member.value());
+                break;
+            case boost::json::kind::array:
+                for (auto& item : value->get_array()) pending.push_back(&item);
+                break;
+            case boost::json::kind::double_: {
+                const double d = value->get_double();
+                if (!std::isfinite(d)) {
+                    *value = nullptr;
+                } else if (std::trunc(d) == d) {
+                    if (d >= -kTwo63 && d < kTwo63) {
+                        *value = static_cast<std::int64_t>(d);
+                    } else if (d >= kTwo63 && d < kTwo64) {
+                        *value = static_cast<std::uint64_t>(d);
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
 }
 
 void loadProjectFromJson(State& state, const boost::json::value& parsed, const LoadProjectOptions& options,

@@ -38,6 +38,19 @@ void loadProjectFromJson(State& state, std::string_view text, const LoadProjectO
                          const ProjectEnvironment& environment = {});
 void loadProjectFromJson(State& state, const boost::json::value& parsed, const LoadProjectOptions& options = {},
                          const ProjectEnvironment& environment = {});
+// The same for a tree that has already been migrated and passed
+// validateProjectPayload (the imported-state checks included), whose numbers
+// are as a parse of its own compact writing gives them
+// (canonicalizeSnapshotNumbers): what loading that writing would do, without
+// writing and parsing it again. The tree is only read.
+void loadCheckedProjectTree(State& state, const boost::json::value& tree, const LoadProjectOptions& options = {},
+                            const ProjectEnvironment& environment = {});
+
+// Turns every double the compact writer would write as an integer into the
+// integer a parse of that writing gives (and a non-finite one into null), so
+// that the tree equals the parse of its own compact writing.
+void canonicalizeSnapshotNumbers(boost::json::value& tree);
+
 inline void loadProjectFromJson(State& state, const char* text, const LoadProjectOptions& options = {},
                                 const ProjectEnvironment& environment = {}) {
     loadProjectFromJson(state, std::string_view(text), options, environment);

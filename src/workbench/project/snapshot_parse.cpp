@@ -4,6 +4,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <cmath>
 #include <string>
 
 namespace zarev::wb {
@@ -25,6 +26,7 @@ public:
 
     json::value_stack st;
     bool flagged = false;
+    bool integralDoubles = false;
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
@@ -86,6 +88,7 @@ public:
     }
     bool on_double(double d, json::string_view, json::error_code&) {
         openValue();
+        if (std::trunc(d) == d) integralDoubles = true;
         st.push_double(d);
         return true;
     }
@@ -123,7 +126,7 @@ std::optional<ParsedSnapshot> parseSnapshotText(std::string_view text, json::sto
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec || used != text.size()) return std::nullopt;
     // Built in place: assigning would copy the tree out of `storage`.
-    return ParsedSnapshot{parser.handler().st.release(), parser.handler().flagged};
+    return ParsedSnapshot{parser.handler().st.release(), parser.handler().flagged, parser.handler().integralDoubles};
 }
 
 }  // namespace zarev::wb

@@ -17,6 +17,10 @@ struct ParsedSnapshot {
     // tree then passes them (its repeated keys keep only one member, so it
     // holds no more than the text did).
     bool needsImportedStateCheck = true;
+    // True when the text wrote a whole number as a fraction or with an
+    // exponent ("1.0", "-0.0", "1e3"): the tree then holds a double where a
+    // parse of its own compact writing would hold an integer.
+    bool integralDoubles = false;
 };
 
 // None when the text is not JSON (standard JSON, valid UTF-8; at most 512

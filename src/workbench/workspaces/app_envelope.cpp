@@ -6,7 +6,9 @@
 #include "workbench/core/constants.h"
 #include "workbench/project/domain_links.h"
 #include "workbench/project/imported_state.h"
+#include "workbench/project/project_load.h"
 #include "workbench/project/snapshot_migration.h"
+#include "workbench/project/snapshot_parse.h"
 #include "workbench/project/snapshot_reads.h"
 #include "workbench/project/snapshot_validation.h"
 #include "workbench/project/style_values.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 namespace zarev::wb {
@@ -62,23 +65,15 @@ std::optional<double> finiteNumber(const boost::json::value* value) {
     return value->to_number<double>();
 }
 
-boost::json::parse_options snapshotParseOptions() {
-    boost::json::parse_options options;
-    options.max_depth = 512;
-    return options;
-}
-
-}  // namespace
-
-std::optional<boost::json::value> migratePersistedAppStatePayload(const boost::json::value& payload) {
+// The stored version of an envelope, at most APP_STORAGE_VERSION; nothing when
+// the value is not an envelope.
+std::optional<double> envelopeVersion(const boost::json::value& payload) {
     const auto* source = payload.if_object();
     if (source == nullptr) return std::nullopt;
     if (!source->contains("appVersion") && !source->contains("workspaces") && !source->contains("shared")) {
         return std::nullopt;
     }
-    boost::json::value copy = payload;
-    boost::json::object& envelope = copy.get_object();
-    const boost::json::value* stored = envelope.if_contains("appVersion");
+    const boost::json::value* stored = source->if_contains("appVersion");
     double version = stored == nullptr ? 1 : reads::integerPart(reads::number(stored));
     if (std::isnan(version)) version = 1;
     if (version > APP_STORAGE_VERSION) {
@@ -89,6 +84,12 @@ std::optional<boost::json::value> migratePersistedAppStatePayload(const boost::j
                              "Unsupported persisted workspace version: " + reads::valueText(stored),
                              std::move(options));
     }
+    return version;
+}
+
+// Brings an envelope of `version` up to APP_STORAGE_VERSION; a current one is
+// left as it is.
+void migrateEnvelopeInPlace(boost::json::object& envelope, double version) {
     if (version < 2) {
         envelope["appVersion"] = 2;
         if (const auto* shared = envelope.if_contains("shared"); shared == nullptr || !shared->is_object()) {
@@ -111,6 +112,15 @@ std::optional<boost::json::value> migratePersistedAppStatePayload(const boost::j
         }
         envelope["shared"].get_object()["attributionEvidence"] = emptyLedgerObject();
     }
+}
+
+}  // namespace
+
+std::optional<boost::json::value> migratePersistedAppStatePayload(const boost::json::value& payload) {
+    const std::optional<double> version = envelopeVersion(payload);
+    if (!version) return std::nullopt;
+    boost::json::value copy = payload;
+    migrateEnvelopeInPlace(copy.get_object(), *version);
     return copy;
 }
 
@@ -124,9 +134,20 @@ AttributionEvidenceLedger validatePersistedAppStatePayload(const boost::json::va
     return evidence.normalizeLedger(reads::member(envelope->if_contains("shared"), "attributionEvidence"));
 }
 
-RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
-                                                const AttributionEvidenceLedger& sharedLedger,
-                                                const AttributionEvidenceSeam* attribution) {
+namespace {
+
+// A checked tree with the arena it lives in.
+struct KeptTree {
+    std::unique_ptr<boost::json::monotonic_resource> arena;
+    std::optional<boost::json::value> tree;
+};
+
+// The repair; with `keep`, a snapshot stored as text that needs no warning
+// leaves its checked tree there.
+RepairedWorkspace repairWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
+                                       const AttributionEvidenceLedger& sharedLedger,
+                                       const AttributionEvidenceSeam* attribution,
+                                       KeptTree* keep) {
     RepairedWorkspace repaired;
     const bool missing = snapshot == nullptr || snapshot->is_null() ||
                          (snapshot->is_string() && snapshot->get_string().empty()) ||
@@ -137,26 +158,48 @@ RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const bo
         return repaired;
     }
     try {
-        // The tree is read, checked, written out and dropped whole: one arena.
-        const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-        boost::json::value parsed(arena);
-        if (snapshot->is_string()) {
-            boost::json::error_code ec;
-            parsed = boost::json::parse(snapshot->get_string(), ec, arena, snapshotParseOptions());
-            if (ec) throw PlainError("Project file is invalid JSON.");
-        } else {
-            parsed = *snapshot;
-        }
+        // The tree is read, checked, written out and dropped (or kept) whole:
+        // one arena, which nothing else owns, so dropping the tree costs nothing.
+        auto resource = std::make_unique<boost::json::monotonic_resource>();
+        const boost::json::storage_ptr arena(resource.get());
+        ValidateProjectOptions validation;
+        bool integralDoubles = true;
+        std::size_t textSize = 0;
+        // Built in place in the arena (assigning would copy the tree out of it).
+        boost::json::value parsed = [&]() -> boost::json::value {
+            if (!snapshot->is_string()) {
+                keep = nullptr;
+                return boost::json::value(*snapshot, arena);
+            }
+            const boost::json::string& text = snapshot->get_string();
+            textSize = text.size();
+            std::optional<ParsedSnapshot> read = parseSnapshotText(std::string_view(text.data(), text.size()), arena);
+            if (!read) throw PlainError("Project file is invalid JSON.");
+            // Migration only adds shallow members and removes some: a tree the
+            // parser found clean stays clean.
+            validation.importedStatePassed = !read->needsImportedStateCheck;
+            integralDoubles = read->integralDoubles;
+            return std::move(read->root);
+        }();
         if (!parsed.is_object()) throw PlainError("Invalid project file.");
         boost::json::object& object = parsed.get_object();
         migrateProjectPayloadInPlace(object);
         object.erase("dataControl");
-        ValidateProjectOptions validation;
         validation.attributionEvidenceLedger = &sharedLedger;
         validation.attribution = attribution;
         validateProjectPayload(parsed, std::nullopt, validation);
         if (const auto* state = object.if_contains("attributionState")) repaired.attributionState = *state;
-        repaired.snapshot = writeJsonCompact(parsed);
+        // Written into one buffer: the compact writing of a parsed text is
+        // seldom longer than the text, and pages never written cost nothing.
+        std::string compact;
+        if (textSize > 0) compact.reserve(textSize + textSize / 8 + 64);
+        appendJsonValue(compact, parsed);
+        repaired.snapshot = std::move(compact);
+        if (keep != nullptr) {
+            if (integralDoubles) canonicalizeSnapshotNumbers(parsed);
+            keep->arena = std::move(resource);
+            keep->tree.emplace(std::move(parsed));
+        }
     } catch (const std::exception& error) {
         repaired.snapshot = createEmptyPersistedWorkspaceProjectSnapshot();
         repaired.attributionState = nullptr;
@@ -164,6 +207,14 @@ RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const bo
                            ": workspace snapshot was repaired because it could not be restored (" + error.what() + ").";
     }
     return repaired;
+}
+
+}  // namespace
+
+RepairedWorkspace repairPersistedWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
+                                                const AttributionEvidenceLedger& sharedLedger,
+                                                const AttributionEvidenceSeam* attribution) {
+    return repairWorkspaceEntry(title, snapshot, sharedLedger, attribution, nullptr);
 }
 
 std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost::json::value& payload,
@@ -174,8 +225,17 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
         checks.label = "Investigation file";
         validateImportedPersistedState(payload, checks);
     }
-    std::optional<boost::json::value> migrated = migratePersistedAppStatePayload(payload);
-    if (!migrated) return std::nullopt;
+    const std::optional<double> version = envelopeVersion(payload);
+    if (!version) return std::nullopt;
+    // A current envelope is read where it stands; an older one is migrated in
+    // a copy.
+    std::optional<boost::json::value> migratedCopy;
+    const boost::json::value* migrated = &payload;
+    if (*version < APP_STORAGE_VERSION) {
+        migratedCopy.emplace(payload);
+        migrateEnvelopeInPlace(migratedCopy->get_object(), *version);
+        migrated = &*migratedCopy;
+    }
     AttributionEvidenceLedger ledger = validatePersistedAppStatePayload(*migrated, evidence);
     const boost::json::object& envelope = migrated->get_object();
     const boost::json::value* shared = envelope.if_contains("shared");
@@ -205,6 +265,8 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
     state.shared.general = getGeneralSettingsSnapshot(general != nullptr ? *general : kNoSettings);
 
     std::vector<boost::json::value> attributionStates;
+    std::shared_ptr<CheckedWorkspaceTree> keptTree;
+    std::size_t keptIndex = 0;
     std::set<WorkspaceId> taken;
     std::vector<std::size_t> repeated;
     if (const auto* list = workspaceList(envelope)) {
@@ -224,8 +286,12 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
                 trimJsWhitespace(reads::text(record != nullptr ? record->if_contains("title") : nullptr));
             std::string title = storedTitle.empty() ? "Workspace " + std::to_string(id) : std::string(storedTitle);
 
-            RepairedWorkspace repaired = repairPersistedWorkspaceEntry(
-                title, record != nullptr ? record->if_contains("snapshot") : nullptr, ledger, options.attribution);
+            // The workspace a restore loads next keeps its checked tree.
+            KeptTree tree;
+            const bool keep = !keptTree && state.activeWorkspaceId == id;
+            RepairedWorkspace repaired =
+                repairWorkspaceEntry(title, record != nullptr ? record->if_contains("snapshot") : nullptr, ledger,
+                                     options.attribution, keep ? &tree : nullptr);
             if (!repaired.warning.empty()) {
                 if (options.strict) throw PlainError(repaired.warning);
                 result.warnings.push_back(std::move(repaired.warning));
@@ -233,6 +299,11 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
             if (!taken.insert(id).second) repeated.push_back(state.workspaces.size());
             attributionStates.push_back(std::move(repaired.attributionState));
             state.workspaces.push_back(PersistedWorkspace{id, std::move(title), std::move(repaired.snapshot)});
+            if (keep && repaired.warning.empty() && tree.arena && tree.tree && tree.tree->is_object()) {
+                keptTree = std::make_shared<CheckedWorkspaceTree>(
+                    CheckedWorkspaceTree{0, nullptr, 0, std::move(tree.arena), std::move(*tree.tree)});
+                keptIndex = state.workspaces.size() - 1;
+            }
         }
     }
     // Ids are unique within an investigation: a repeated one (possible only
@@ -262,7 +333,38 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
         if (options.strict) throw PlainError("Investigation file references an unknown active Workspace.");
         state.activeWorkspaceId = state.workspaces.front().id;
     }
+    if (keptTree) {
+        // Named by its final id and text; dropped unless it is still the
+        // first workspace of the active id.
+        const PersistedWorkspace& kept = state.workspaces[keptIndex];
+        const auto first =
+            std::find_if(state.workspaces.begin(), state.workspaces.end(),
+                         [&](const PersistedWorkspace& workspace) { return workspace.id == kept.id; });
+        if (kept.id == *state.activeWorkspaceId && &*first == &kept) {
+            keptTree->id = kept.id;
+            keptTree->textData = kept.snapshot.data();
+            keptTree->textSize = kept.snapshot.size();
+            result.activeTree = std::move(keptTree);
+        }
+    }
     return result;
+}
+
+std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedAppState& envelope, WorkspaceId id) {
+    CheckedWorkspaceTree* kept = envelope.activeTree.get();
+    if (kept == nullptr || kept->id != id || kept->textData == nullptr || !kept->arena) return nullptr;
+    const auto& workspaces = envelope.parsed.workspaces;
+    const auto first = std::find_if(workspaces.begin(), workspaces.end(),
+                                    [id](const PersistedWorkspace& workspace) { return workspace.id == id; });
+    if (first == workspaces.end() || first->snapshot.data() != kept->textData ||
+        first->snapshot.size() != kept->textSize) {
+        return nullptr;
+    }
+    auto taken = std::make_unique<CheckedWorkspaceTree>(std::move(*kept));
+    kept->textData = nullptr;
+    kept->textSize = 0;
+    kept->tree = nullptr;
+    return taken;
 }
 
 std::string envelopeHeadJson(std::optional<WorkspaceId> activeWorkspaceId, WorkspaceId nextWorkspaceId) {

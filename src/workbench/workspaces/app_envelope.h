@@ -22,6 +22,7 @@
 
 #include <boost/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,30 @@ struct PersistedAppState {
     std::vector<PersistedWorkspace> workspaces;
 };
 
+// The checked tree of one stored workspace, kept from its repair for the
+// restore that loads it next, so that its snapshot is not parsed a second
+// time. It stands for the snapshot text whose characters it names: a caller
+// that replaces that text must drop it. The restore takes the tree out.
+struct CheckedWorkspaceTree {
+    WorkspaceId id = 0;
+    const char* textData = nullptr;
+    std::size_t textSize = 0;
+    // The tree lives in its own arena and is dropped with it.
+    std::unique_ptr<boost::json::monotonic_resource> arena;
+    boost::json::value tree;  // migrated, validated, numbers as its compact writing parses
+};
+
 struct NormalizedAppState {
     PersistedAppState parsed;
     std::vector<std::string> warnings;  // one per repaired workspace
+    // The tree of the active workspace when it was stored as text and
+    // repaired without a warning; null otherwise.
+    std::shared_ptr<CheckedWorkspaceTree> activeTree;
 };
+
+// The tree kept for `workspace` (the first of `envelope`'s workspaces with its
+// id), taken out of `envelope`; null when none is kept for exactly that text.
+std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedAppState& envelope, WorkspaceId id);
 
 struct EnvelopeReadOptions {
     // Investigation files: every problem fails instead of being repaired.

@@ -716,8 +716,14 @@ RestoreAppStateResult WorkspaceSession::restoreAppStateFromStorage(const Normali
 
     applyAppearance();
     workspaces.activeId = active;
-    loadProjectFromJson(state_, std::string_view(findWorkspaceRecord(workspaces, active)->snapshot),
-                        workspaceSwitchLoadOptions(), context_.project);
+    // The tree checked while the envelope was read is the parse of exactly
+    // this snapshot text: loading it spares parsing the text again.
+    if (const std::unique_ptr<CheckedWorkspaceTree> checked = takeCheckedWorkspaceTree(envelope, active)) {
+        loadCheckedProjectTree(state_, checked->tree, workspaceSwitchLoadOptions(), context_.project);
+    } else {
+        loadProjectFromJson(state_, std::string_view(findWorkspaceRecord(workspaces, active)->snapshot),
+                            workspaceSwitchLoadOptions(), context_.project);
+    }
     state_.io.projectFileHandle.clear();
     resetHistoryAndSync();
     renderTabs();

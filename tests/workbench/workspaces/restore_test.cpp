@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 namespace zarev::wb {
 namespace {
 
@@ -137,6 +140,82 @@ TEST(RestoreAppState, ReplacingTheRecordsDropsSetAsideHistories) {
     EXPECT_TRUE(f.session->history().undoStack().empty());
     f.session->history().performUndoAction();
     EXPECT_EQ(liveLabel(f.state), "X");
+}
+
+// What a restore leaves behind: every record, the live workspace written out
+// and the undo baseline.
+struct RestoredSession {
+    std::vector<std::tuple<WorkspaceId, std::string, std::string>> records;
+    std::optional<WorkspaceId> active;
+    std::string live;
+    std::string baseline;
+    std::vector<std::string> warnings;
+
+    bool operator==(const RestoredSession&) const = default;
+};
+
+RestoredSession restoreFrom(const NormalizedAppState& envelope) {
+    SessionFixture f;
+    RestoredSession out;
+    out.warnings = f.session->restoreAppStateFromStorage(envelope).warnings;
+    for (const auto& record : f.state.workspaces.items) out.records.emplace_back(record.id, record.title, record.snapshot);
+    out.active = f.state.workspaces.activeId;
+    out.live = serializeWorkspaceSnapshot(f.state);
+    out.baseline = f.state.history.currentSnapshot;
+    return out;
+}
+
+// The active workspace is loaded from the tree its repair checked; loading
+// its snapshot text instead must give the very same session.
+TEST(RestoreAppState, TheCheckedTreeRestoresWhatTheSnapshotTextRestores) {
+    const std::string odd =
+        R"({"version":5,"projectName":"odd.json","view":{"scale":2.0,"panX":-0.0,"panY":1e2},)"
+        R"("meta":{"nextDatasetId":3.0,"nextCustomElementId":1e0,"timeMin":1.5e3,"timeMax":1e400},)"
+        R"("nodePositions":{"ethereum:0x1111111111111111111111111111111111111111":{"x":1e20,"y":-5.0}},)"
+        R"("clusterLabels":{"cluster:1":"Odd"}})";
+    const std::string old = R"({"version":1,"projectName":"old.json","dataControl":{"x":1},"clusterLabels":{"cluster:1":"Old"}})";
+    const auto entry = [](WorkspaceId id, const std::string& snapshot) {
+        return boost::json::object{{"id", id}, {"title", "T" + std::to_string(id)}, {"snapshot", snapshot}};
+    };
+    const auto envelope = [](int version, WorkspaceId active, boost::json::array workspaces) {
+        return boost::json::value{{"appVersion", version},
+                                  {"activeWorkspaceId", active},
+                                  {"nextWorkspaceId", 1},
+                                  {"shared", boost::json::object{{"general", boost::json::object{{"autoSaveWorkspace", false}}}}},
+                                  {"workspaces", std::move(workspaces)}};
+    };
+    const struct {
+        const char* name;
+        boost::json::value envelope;
+        bool treeKept;
+    } cases[] = {
+        {"plain", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, labelledSnapshot("B"))}), true},
+        {"numbers written unusually", envelope(4, 1, {entry(1, odd)}), true},
+        {"snapshot migrated and trimmed", envelope(4, 3, {entry(2, labelledSnapshot("B")), entry(3, old)}), true},
+        {"older envelope", envelope(1, 1, {entry(1, labelledSnapshot("A"))}), true},
+        {"active snapshot repaired", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, "{oops")}), false},
+        {"repeated active id", envelope(4, 2, {entry(2, labelledSnapshot("A")), entry(2, labelledSnapshot("B"))}), true},
+        {"unknown active id", envelope(4, 9, {entry(1, labelledSnapshot("A"))}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<NormalizedAppState> normalized = normalizePersistedAppStatePayload(c.envelope);
+        ASSERT_TRUE(normalized.has_value());
+        EXPECT_EQ(normalized->activeTree != nullptr, c.treeKept);
+        NormalizedAppState textOnly = *normalized;
+        textOnly.activeTree.reset();
+        const RestoredSession fromText = restoreFrom(textOnly);
+        const RestoredSession fromTree = restoreFrom(*normalized);
+        EXPECT_EQ(fromTree, fromText);
+        // Taken by the restore: a second one reads the text.
+        if (c.treeKept) EXPECT_EQ(takeCheckedWorkspaceTree(*normalized, *normalized->parsed.activeWorkspaceId), nullptr);
+        EXPECT_EQ(restoreFrom(*normalized), fromText);
+    }
+    // A copy holds other characters than the tree was checked for: it is not used.
+    const auto normalized = normalizePersistedAppStatePayload(envelope(4, 1, {entry(1, labelledSnapshot("A"))}));
+    const NormalizedAppState copy = *normalized;
+    EXPECT_EQ(takeCheckedWorkspaceTree(copy, 1), nullptr);
+    EXPECT_NE(takeCheckedWorkspaceTree(*normalized, 1), nullptr);
 }
 
 struct StartupCase {
