@@ -27,11 +27,16 @@ inline bool anyByteNeedsEscape(std::uint64_t w) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     // Room for the text and a few escapes up front, so long texts do not grow
     // the output step by step.
     if (text.size() > 4096) out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     out.push_back('"');
+    appendJsonStringContent(out, text);
+    out.push_back('"');
+}
+
+void appendJsonStringContent(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     const char* data = text.data();
     const std::size_t size = text.size();
     std::size_t runStart = 0;
@@ -67,7 +72,6 @@ void appendJsonString(std::string& out, std::string_view text) {
         }
     }
     out.append(data + runStart, size - runStart);
-    out.push_back('"');
 }
 
 void appendJsonNumber(std::string& out, double value) {

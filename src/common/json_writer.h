@@ -13,6 +13,9 @@
 namespace zarev {
 
 void appendJsonString(std::string& out, std::string_view text);
+// The escaped characters of `text` without the surrounding quotes. Escaping is
+// byte by byte, so a text may be written in consecutive parts.
+void appendJsonStringContent(std::string& out, std::string_view text);
 void appendJsonNumber(std::string& out, double value);
 
 // Writes `value` without white space. With `sortKeys` every object's members are

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <span>
 #include <unistd.h>
 
 namespace zarev::host {
@@ -18,18 +19,21 @@ std::string nanosecondsNow() {
     return std::to_string(ns < 0 ? 0 : ns);
 }
 
-// Writes every byte to `fd` and flushes the data to stable storage; returns errno or 0.
-int writeAllAndSync(int fd, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+// Writes every byte of the pieces, in order, to `fd` and flushes the data to
+// stable storage; returns errno or 0.
+int writeAllAndSync(int fd, std::span<const std::string_view> pieces) {
+    for (const std::string_view bytes : pieces) {
+        const char* data = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
     }
     if (::fdatasync(fd) != 0) return errno;
     return 0;
@@ -53,6 +57,10 @@ fs::path allocateTemporarySibling(const fs::path& target, std::string_view suffi
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes, std::string_view label) {
+    writeFileAtomically(target, std::span<const std::string_view>(&bytes, 1), label);
+}
+
+void writeFileAtomically(const fs::path& target, std::span<const std::string_view> pieces, std::string_view label) {
     const std::string l(label);
     const fs::path parent = target.parent_path();
     if (parent.empty()) fail("Could not resolve " + l + " folder.");
@@ -64,7 +72,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, std::st
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("Could not write " + l + ": " + osErrorText(errno));
 
-    int error = writeAllAndSync(fd, bytes);
+    int error = writeAllAndSync(fd, pieces);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());

@@ -4,6 +4,7 @@
 
 #include "host/storage/fs_util.h"
 
+#include <span>
 #include <string_view>
 
 namespace zarev::host {
@@ -15,6 +16,8 @@ fs::path allocateTemporarySibling(const fs::path& target, std::string_view suffi
 // Writes `bytes` to `target` so that the target holds either its previous content
 // or all of `bytes`, never a mix. `label` names the file in messages.
 void writeFileAtomically(const fs::path& target, std::string_view bytes, std::string_view label);
+// The same for content given as consecutive pieces.
+void writeFileAtomically(const fs::path& target, std::span<const std::string_view> pieces, std::string_view label);
 
 // Moves `temporary` to `target`, keeping the previous target under a backup name
 // until the move succeeded.

@@ -10,6 +10,7 @@
 #include "host/storage/json_checks.h"
 #include "host/storage/json_scan.h"
 #include "host/storage/size_text.h"
+#include "host/storage/sorted_json.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -260,7 +261,7 @@ std::optional<std::uint64_t> quickJournalRevision(std::string_view text) {
 
 namespace {
 
-boost::json::value recordJson(const RecoveryRecord& head, std::string_view snapshot) {
+boost::json::value recordJson(const RecoveryRecord& head, boost::json::string snapshot) {
     boost::json::object object;
     object["investigationName"] = head.investigationName;
     if (head.canonicalSavedAt) {
@@ -270,7 +271,7 @@ boost::json::value recordJson(const RecoveryRecord& head, std::string_view snaps
     }
     object["recoverySavedAt"] = head.recoverySavedAt;
     object["dirtyRevision"] = head.dirtyRevision;
-    object["snapshot"] = snapshot;
+    object["snapshot"] = std::move(snapshot);
     return object;
 }
 
@@ -327,7 +328,9 @@ KnownJournalRevisions& knownJournalRevisions() {
 
 }  // namespace
 
-boost::json::value toJson(const RecoveryRecord& record) { return recordJson(record, record.snapshot); }
+boost::json::value toJson(const RecoveryRecord& record) {
+    return recordJson(record, boost::json::string(record.snapshot));
+}
 
 fs::path recoveryJournalPath(const fs::path& root) {
     return root / std::string(kMetadataFolder) / "recovery-journal.json";
@@ -361,16 +364,18 @@ std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root) {
 namespace {
 
 // A journal write: either the newer journal that was already there, or the
-// text just written, with the snapshot's place in it.
+// journal just written: its members, then the snapshot in pieces.
 struct JournalWrite {
     std::optional<RecoveryRecord> existing;
     RecoveryRecord head;  // every member but the snapshot
-    std::string text;
-    std::size_t snapshotBegin = 0;
-    std::size_t snapshotEnd = 0;
+    SortedJson snapshot;
 
-    std::string_view snapshot() const {
-        return std::string_view(text).substr(snapshotBegin, snapshotEnd - snapshotBegin);
+    std::string snapshotText() const { return snapshot.joined(); }
+    boost::json::string snapshotJson() const {
+        boost::json::string text;
+        text.reserve(snapshot.size);
+        for (const std::string& piece : snapshot.pieces) text.append(piece);
+        return text;
     }
 };
 
@@ -386,10 +391,16 @@ JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string
     }
     if (trimWhitespace(snapshot).empty()) fail("Cannot write empty investigation recovery data.");
     checkSize("Investigation recovery snapshot", snapshot.size(), kRecoverySnapshotLimit);
-    std::string parseError;
-    const boost::json::value parsed = parseJson(snapshot, parseError);
-    if (!parseError.empty()) fail("Could not parse investigation recovery snapshot: " + parseError);
-    checkProtectedKeys(parsed, "Recovery data");
+    {
+        // Read and written out with sorted keys in one pass, without a tree.
+        std::string parseError;
+        std::optional<SortedJson> sorted = writeSortedCompactJson(snapshot, kJournalParseDepth, parseError);
+        if (!sorted) fail("Could not parse investigation recovery snapshot: " + parseError);
+        if (sorted->protectedPath) {
+            fail("Recovery data contains a protected credential or account field: " + *sorted->protectedPath + ".");
+        }
+        result.snapshot = std::move(*sorted);
+    }
 
     RecoveryRecord& head = result.head;
     head.investigationName = investigationNameOf(root);
@@ -397,9 +408,6 @@ JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string
     head.recoverySavedAt = unixSecondsText();
     head.dirtyRevision = dirtyRevision;
 
-    // The journal is written in one buffer: its members, then the snapshot
-    // as compact JSON with sorted keys, which is about as long as the text
-    // that came in.
     JsonWriter w;
     w.beginObject();
     w.key("version").integer(1);
@@ -413,19 +421,19 @@ JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string
     w.key("recoverySavedAt").string(head.recoverySavedAt);
     w.key("dirtyRevision").unsignedInteger(head.dirtyRevision);
     w.key("snapshot");
-    result.text = w.take();
-    result.text.reserve(result.text.size() + snapshot.size() + snapshot.size() / 64 + 16);
-    result.snapshotBegin = result.text.size();
-    appendJsonValue(result.text, parsed, true);
-    result.snapshotEnd = result.text.size();
-    result.text.push_back('}');
-    checkSize("Investigation recovery data", result.text.size(), kRecoveryJournalLimit);
+    const std::string members = w.take();
+    std::vector<std::string_view> journalText;
+    journalText.reserve(result.snapshot.pieces.size() + 2);
+    journalText.emplace_back(members);
+    for (const std::string& piece : result.snapshot.pieces) journalText.emplace_back(piece);
+    journalText.emplace_back("}");
+    checkSize("Investigation recovery data", members.size() + result.snapshot.size + 1, kRecoveryJournalLimit);
 
     // The metadata folder is made like every other folder of the tree, so a link
     // in its place cannot redirect the journal outside the investigation.
     createFolderInsideRoot(root, kMetadataFolder);
     const fs::path journal = recoveryJournalPath(root);
-    writeFileAtomically(journal, result.text, "investigation recovery data");
+    writeFileAtomically(journal, journalText, "investigation recovery data");
     if (const auto stamp = stampOf(journal)) {
         knownJournalRevisions().remember(journal, *stamp, dirtyRevision);
     } else {
@@ -433,7 +441,7 @@ JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string
     }
 
     // What a later read of this journal gives back.
-    checkSize("Investigation recovery snapshot", result.snapshotEnd - result.snapshotBegin, kRecoverySnapshotLimit);
+    checkSize("Investigation recovery snapshot", result.snapshot.size, kRecoverySnapshotLimit);
     return result;
 }
 
@@ -444,7 +452,7 @@ RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const s
     JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision);
     if (written.existing) return std::move(*written.existing);
     RecoveryRecord record = std::move(written.head);
-    record.snapshot = std::string(written.snapshot());
+    record.snapshot = written.snapshotText();
     return record;
 }
 
@@ -452,7 +460,7 @@ boost::json::value writeRecoveryJournalJson(AuthorizedInvestigationRoots& roots,
                                             std::string_view snapshot, std::uint64_t dirtyRevision) {
     JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision);
     if (written.existing) return toJson(*written.existing);
-    return recordJson(written.head, written.snapshot());
+    return recordJson(written.head, written.snapshotJson());
 }
 
 bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,

@@ -1,0 +1,30 @@
+#pragma once
+// JSON text rewritten without white space and with every object's members in
+// ascending order of their keys' UTF-8 bytes, in one streaming pass: the same
+// text as parsing it into a tree and writing that out with sorted keys, without
+// holding the tree. Large values are kept as a list of pieces, so a long string
+// is never copied while its containers are put in order.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarev::host {
+
+struct SortedJson {
+    std::vector<std::string> pieces;  // the compact text, in order
+    std::size_t size = 0;             // total bytes of the pieces
+    // The first protected key met by a walk over the sorted members, as
+    // checkProtectedKeys would name it (e.g. "a.b[0].api_key").
+    std::optional<std::string> protectedPath;
+
+    std::string joined() const;
+};
+
+// Parses `text` as the host parses journal snapshots (nesting up to
+// `maxDepth`). On a parse failure returns nothing and sets `error` to the
+// parser's message; duplicate keys keep their last value.
+std::optional<SortedJson> writeSortedCompactJson(std::string_view text, unsigned maxDepth, std::string& error);
+
+}  // namespace zarev::host

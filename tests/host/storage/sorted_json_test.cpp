@@ -1,0 +1,91 @@
+#include "common/json_writer.h"
+#include "host/storage/host_error.h"
+#include "host/storage/json_checks.h"
+#include "host/storage/sorted_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zarev::host {
+namespace {
+
+struct Reference {
+    std::string text;
+    std::string error;
+    std::string protectedMessage;
+};
+
+// What a tree gives: parse, write out with sorted keys, check the keys.
+Reference throughATree(std::string_view input, unsigned depth) {
+    Reference out;
+    boost::json::parse_options options;
+    options.max_depth = depth;
+    boost::json::error_code ec;
+    const boost::json::value parsed = boost::json::parse(input, ec, {}, options);
+    if (ec) {
+        out.error = ec.message();
+        return out;
+    }
+    out.text = writeJsonCompact(parsed, true);
+    try {
+        checkProtectedKeys(parsed, "Recovery data");
+    } catch (const HostError& error) {
+        out.protectedMessage = error.what();
+    }
+    return out;
+}
+
+std::string longText() {
+    std::string text;
+    for (int i = 0; i < 300000; ++i) text += i % 97 == 0 ? "\\\"q\\\\\\n\\u00e9\\ud83d\\ude00" : "abcdefg";
+    return text;
+}
+
+TEST(SortedJson, GivesWhatATreeGives) {
+    const std::string big = longText();
+    const std::string cases[] = {
+        R"({"b":[1,{"z":1,"y":2}],"a":"x"})",
+        "  {\n \"b\" : true , \"a\" : null, \"\" : [ ] , \"c\": {} }  ",
+        R"({"k":1,"k":2,"j":{"k":3,"k":{"x":[4]}}})",
+        R"([1,-2,18446744073709551615,-9223372036854775808,1.0,1e21,1e-7,0.1,-0.0,3.14159,1E400])",
+        R"({"\u00e9":1,"e":2,"\u0000":3,"Z":4,"\ud83d\ude00":5,"\/":"\/\b\f\r\t\u001f"})",
+        R"("just a string")",
+        "42",
+        "{\"s\":\"" + big + "\",\"a\":[\"" + big + "\",{\"b\":\"" + big + "\"}]}",
+        // Protected keys at the top, nested, in arrays, hidden by a later duplicate, and in a kept duplicate.
+        R"({"api_key":1,"a":2})",
+        R"({"z":{"password":1},"a":{"b":[{"ok":1},{"accountEmail":"x"}]}})",
+        R"([[{"x":{"etherscanApiKey":""}}]])",
+        R"({"a":{"password":1},"a":{"fine":2}})",
+        R"({"a":{"fine":2},"a":{"keyringPath":2}})",
+        // Faults the parser names.
+        "{\"a\":",
+        "{\"a\":1} trailing",
+        "[1,]",
+        "",
+        "{\"a\":\"\xff\"}",
+        std::string(600, '[') + std::string(600, ']'),
+    };
+    for (const std::string& input : cases) {
+        const Reference expected = throughATree(input, 512);
+        std::string error;
+        const auto sorted = writeSortedCompactJson(input, 512, error);
+        const std::string label = input.substr(0, 80);
+        if (!expected.error.empty()) {
+            EXPECT_FALSE(sorted) << label;
+            EXPECT_EQ(error, expected.error) << label;
+            continue;
+        }
+        ASSERT_TRUE(sorted) << label << ": " << error;
+        EXPECT_EQ(sorted->joined(), expected.text) << label;
+        EXPECT_EQ(sorted->size, expected.text.size()) << label;
+        const std::string message = sorted->protectedPath ? "Recovery data contains a protected credential or account "
+                                                            "field: " + *sorted->protectedPath + "."
+                                                          : std::string();
+        EXPECT_EQ(message, expected.protectedMessage) << label;
+    }
+}
+
+}  // namespace
+}  // namespace zarev::host
