@@ -235,7 +235,7 @@ std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& 
 struct PreparedHashes {
     const std::uint64_t* first = nullptr;
     std::uint32_t count = 0;
-    std::vector<std::uint64_t> own;
+    std::unique_ptr<std::uint64_t[]> own;
 
     PreparedHashes() = default;
     PreparedHashes(const PreparedHashes&) = delete;
@@ -261,7 +261,7 @@ struct CandidatePrep {
     bool upgrades = false;        // a hash, an index and an operation identity
     bool hasHash = false;
     MergeLookupRecordFacts facts;
-    std::string chainCode;
+    std::string_view chainCode;  // static text, as the descriptor names it
     // The authoritative asset identity (hash, 0 when none) and the chain it was read with.
     std::uint64_t assetIdentity = 0;
     std::string_view assetChain;
@@ -467,11 +467,12 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
         shared->insert(shared->end(), hashes.begin(), hashes.end());
         out.hashes.first = nullptr;
     } else {
-        out.hashes.own.assign(hashes.begin(), hashes.end());
-        out.hashes.first = out.hashes.own.data();
+        out.hashes.own.reset(new std::uint64_t[std::max<std::size_t>(hashes.size(), 1)]);
+        std::copy(hashes.begin(), hashes.end(), out.hashes.own.get());
+        out.hashes.first = out.hashes.own.get();
     }
     out.hasHash = d.hasHash();
-    out.chainCode = std::string(d.chainCode);
+    out.chainCode = d.chainCode;
     out.assetIdentity = scratch.keys.asset.empty() ? 0 : hashIdentityKey(scratch.keys.asset);
     out.assetChain = transactionAuthoritativeChain(candidate, options.chainCode);
     out.hashProbe = d.hasHash() ? hashProbeOf(d.txHash) : 0;
