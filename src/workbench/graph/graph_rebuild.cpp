@@ -488,6 +488,7 @@ void applyChangeMetadata(GraphEdge& edge, bool changeLikely, std::string_view re
 struct EndpointSlot {
     std::string id;
     std::int64_t node = -1;  // index once the node exists
+    std::int8_t ruleSender = -1;  // whether a hidden-flow rule names the id as sender; -1 until asked
 };
 
 // Endpoint ids worked out once per distinct text and hint; the slots stay
@@ -552,15 +553,24 @@ public:
         const auto [slot, inserted] = edgeIndex_.insert(key, static_cast<std::uint32_t>(edges_.size()));
         if (!inserted) return *slot;
         edgeEnds_.emplace_back(from, to);
+        // The ids are written by nameEdge() once the edge is kept.
         GraphEdge& edge = edges_.emplace_back();
-        edge.from = nodes_[from].id;
-        edge.to = nodes_[to].id;
+        edge.tokenKey = tokenKey;
+        return static_cast<std::uint32_t>(edges_.size() - 1);
+    }
+
+    // Writes the id, from and to of edge `e` (read from the shared node ids,
+    // so that the node records may be moved meanwhile).
+    GraphEdge& nameEdge(std::size_t e) {
+        GraphEdge& edge = edges_[e];
+        const auto& [from, to] = edgeEnds_[e];
+        edge.from = sharedIds_[from].view();
+        edge.to = sharedIds_[to].view();
         edge.id.reserve(edge.from.size() + edge.to.size() + 2);
         edge.id = edge.from;
         edge.id += "->";
         edge.id += edge.to;
-        edge.tokenKey = tokenKey;
-        return static_cast<std::uint32_t>(edges_.size() - 1);
+        return edge;
     }
 
     std::deque<GraphNode>& nodes() { return nodes_; }
@@ -1005,9 +1015,9 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         const std::string& fromId = fromEnd.id;
         const std::string& toId = toEnd.id;
         const std::string_view tokenKey = first[i].tokenKey;
-        if (!ruleSenders.empty() && ruleSenders.contains(fromId) &&
-            isFlowHiddenByRule(state, fromId, toId, tokenKey)) {
-            continue;
+        if (!ruleSenders.empty()) {
+            if (fromEnd.ruleSender < 0) fromEnd.ruleSender = ruleSenders.contains(fromId) ? 1 : 0;
+            if (fromEnd.ruleSender == 1 && isFlowHiddenByRule(state, fromId, toId, tokenKey)) continue;
         }
 
         const bool fromCluster = first[i].fromCluster;
@@ -1187,7 +1197,7 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         for (std::size_t e = 0; e < builder.edges().size(); ++e) {
             const auto& [from, to] = builder.edgeEnds()[e];
             if (hidden[from] || hidden[to]) continue;
-            GraphEdge& edge = builder.edges()[e];
+            GraphEdge& edge = builder.nameEdge(e);
             // The map copies the key before it moves the record in.
             if (data.edges.try_emplace(edge.id, std::move(edge)).second) ends.emplace_back(position[from], position[to]);
         }
