@@ -24,6 +24,10 @@
 #include <thread>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace zarev::wb {
 
 namespace {
@@ -723,6 +727,35 @@ void forEachChunkOnWorkers(std::size_t count, Body&& body) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// `count` default records in one block. While this thread makes them from the
+// front, a helper asks the system for the pages of the back half, so that
+// those pages are cleared side by side with the making. The request only maps
+// pages and leaves their bytes alone, so it may run while records are made.
+std::vector<TransactionRecord> recordSlots(std::size_t count) {
+    std::vector<TransactionRecord> out;
+    out.reserve(count);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const std::size_t bytes = count * sizeof(TransactionRecord);
+    if (bytes >= (std::size_t{64} << 20) && std::thread::hardware_concurrency() > 1) {
+        constexpr std::uintptr_t kPage = 4096;
+        const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+        const std::uintptr_t begin = (start + bytes / 2 + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+        std::thread helper([begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
+        try {
+            out.resize(count);
+        } catch (...) {
+            helper.join();
+            throw;
+        }
+        helper.join();
+        return out;
+    }
+#endif
+    out.resize(count);
+    return out;
+}
+
 // A parsed list lays each element out in one stretch of its arena: the texts
 // of its members, its nested records, then its own member table. Asking for
 // that stretch a few elements ahead keeps the walk over the members from
@@ -765,7 +798,7 @@ void keepLoaded(std::vector<std::uint64_t>& values, const std::vector<std::uint8
 std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::value& list, const NodeMaps& maps) {
     if (!list.is_array()) return {};
     const auto& array = list.get_array();
-    std::vector<TransactionRecord> out(array.size());
+    std::vector<TransactionRecord> out = recordSlots(array.size());
     std::vector<std::uint8_t> loaded(array.size(), 0);
     // Hashes of the ids given, for the check that they are all distinct.
     std::vector<std::uint64_t> idHashes(array.size(), 0);
