@@ -749,6 +749,11 @@ struct PendingUpgrade {
 
 template <typename Body>
 void forEachPartOnTwoThreads(std::size_t count, Body&& body);
+template <typename Body>
+void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThreads, Body&& body);
+
+// Candidates prepared per chunk by whichever thread is free.
+constexpr std::size_t kPrepChunk = 8192;
 
 // Prepares every candidate, on up to two threads.
 // The key hashes of a part of the candidates share blocks, which `blocks`
@@ -759,7 +764,8 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
                                     std::deque<SharedHashBlock>& blocks) {
     CandidatePrepList preps(candidates.size());
     std::mutex blocksMutex;
-    forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
+    forEachChunkOnTwoThreads(candidates.size(), kPrepChunk, candidates.size() >= 16384,
+                             [&](std::size_t, std::size_t begin, std::size_t end) {
         PrepScratch scratch;
         SharedHashBlock* block = nullptr;
         {
@@ -872,6 +878,37 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
     return upgrades;
 }
 
+// Runs `body(index, begin, end)` over [0, count) in chunks of `chunk`, taken
+// in order by two threads as each becomes free (a busy machine may give one
+// of them less time), or all on the calling thread unless `twoThreads`.
+template <typename Body>
+void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThreads, Body&& body) {
+    const std::size_t chunks = (count + chunk - 1) / chunk;
+    const std::size_t threads =
+        twoThreads ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto run = [&] {
+        try {
+            for (;;) {
+                const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+                if (k >= chunks) return;
+                body(k, k * chunk, std::min(count, (k + 1) * chunk));
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            failure = std::current_exception();
+            next.store(chunks, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+    run();
+    for (auto& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 // Runs `body(begin, end)` over [0, count) in contiguous parts on up to two
 // threads; small inputs stay on the calling thread.
 template <typename Body>
@@ -929,8 +966,10 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
     for (const TransactionRecord& record : records) lookup.records.push_back(&record);
     lookup.facts.resize(count);
     const std::size_t threads = count >= 16384 ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
-    std::vector<Part> parts(threads);
-    const std::size_t step = (count + threads - 1) / std::max<std::size_t>(threads, 1);
+    // Parts of the records, taken in order by whichever thread is free.
+    constexpr std::size_t kPart = 16384;
+    const std::size_t step = threads > 1 ? kPart : std::max<std::size_t>(count, 1);
+    std::vector<Part> parts((count + step - 1) / step);
     auto build = [&](Part& part) {
         RecordKeyScratch keys;
         std::string visibilityBuffer;
@@ -973,35 +1012,11 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
             }
         }
     };
-    for (std::size_t t = 0; t < threads; ++t) {
+    for (std::size_t t = 0; t < parts.size(); ++t) {
         parts[t].begin = std::min(count, t * step);
         parts[t].end = std::min(count, parts[t].begin + step);
     }
-    if (threads > 1) {
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                try {
-                    build(parts[t]);
-                } catch (...) {
-                    const std::lock_guard<std::mutex> lock(failureMutex);
-                    failure = std::current_exception();
-                }
-            });
-        }
-        try {
-            build(parts[0]);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureMutex);
-            failure = std::current_exception();
-        }
-        for (auto& worker : workers) worker.join();
-        if (failure) std::rethrow_exception(failure);
-    } else if (!parts.empty()) {
-        build(parts[0]);
-    }
+    forEachChunkOnTwoThreads(parts.size(), 1, threads > 1, [&](std::size_t t, std::size_t, std::size_t) { build(parts[t]); });
 
     // Each index takes its hashes in record order; the three are independent,
     // so the main index fills on a second thread beside the two side indexes.
