@@ -350,16 +350,23 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
     return result;
 }
 
-std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedAppState& envelope, WorkspaceId id) {
-    CheckedWorkspaceTree* kept = envelope.activeTree.get();
-    if (kept == nullptr || kept->id != id || kept->textData == nullptr || !kept->arena) return nullptr;
+const PersistedWorkspace* checkedWorkspaceTreeSource(const NormalizedAppState& envelope) {
+    const CheckedWorkspaceTree* kept = envelope.activeTree.get();
+    if (kept == nullptr || kept->textData == nullptr || !kept->arena) return nullptr;
     const auto& workspaces = envelope.parsed.workspaces;
     const auto first = std::find_if(workspaces.begin(), workspaces.end(),
-                                    [id](const PersistedWorkspace& workspace) { return workspace.id == id; });
-    if (first == workspaces.end() || first->snapshot.data() != kept->textData ||
+                                    [kept](const PersistedWorkspace& workspace) { return workspace.id == kept->id; });
+    if (first == workspaces.end() || first->snapshot.empty() || first->snapshot.data() != kept->textData ||
         first->snapshot.size() != kept->textSize) {
         return nullptr;
     }
+    return &*first;
+}
+
+std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedAppState& envelope, WorkspaceId id) {
+    const PersistedWorkspace* source = checkedWorkspaceTreeSource(envelope);
+    if (source == nullptr || source->id != id) return nullptr;
+    CheckedWorkspaceTree* kept = envelope.activeTree.get();
     auto taken = std::make_unique<CheckedWorkspaceTree>(std::move(*kept));
     kept->textData = nullptr;
     kept->textSize = 0;

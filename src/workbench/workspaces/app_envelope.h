@@ -80,6 +80,9 @@ struct NormalizedAppState {
 // The tree kept for `workspace` (the first of `envelope`'s workspaces with its
 // id), taken out of `envelope`; null when none is kept for exactly that text.
 std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedAppState& envelope, WorkspaceId id);
+// The stored workspace whose text the kept tree stands for (the first of its
+// id), or null when no tree is kept for exactly that text.
+const PersistedWorkspace* checkedWorkspaceTreeSource(const NormalizedAppState& envelope);
 
 struct EnvelopeReadOptions {
     // Investigation files: every problem fails instead of being repaired.

@@ -685,14 +685,19 @@ RestoreAppStateResult WorkspaceSession::restoreAppStateFromStorage(const Normali
         return result;
     }
 
+    // The text a checked tree stands for is copied only when the tree is not
+    // loaded: once loaded, the live workspace is written into its record anyway.
+    const PersistedWorkspace* deferred = checkedWorkspaceTreeSource(envelope);
     workspaces = WorkspacesState{};
     for (const auto& entry : stored.workspaces) {
         WorkspaceRecord record;
         record.id = entry.id;
         record.title = entry.title;
-        record.snapshot = !entry.snapshot.empty()
-                              ? entry.snapshot
-                              : createEmptyPersistedWorkspaceProjectSnapshot(projectFileNameFromSource(entry.title));
+        if (&entry != deferred) {
+            record.snapshot = !entry.snapshot.empty()
+                                  ? entry.snapshot
+                                  : createEmptyPersistedWorkspaceProjectSnapshot(projectFileNameFromSource(entry.title));
+        }
         workspaces.items.push_back(std::move(record));
     }
     std::stable_sort(workspaces.items.begin(), workspaces.items.end(),
@@ -714,12 +719,23 @@ RestoreAppStateResult WorkspaceSession::restoreAppStateFromStorage(const Normali
                      : workspaces.items.front().id;
     }
 
+    // The tree checked while the envelope was read is the parse of exactly
+    // that snapshot text: loading it spares parsing the text again.
+    std::unique_ptr<CheckedWorkspaceTree> checked =
+        deferred != nullptr && deferred->id == active ? takeCheckedWorkspaceTree(envelope, active) : nullptr;
+    WorkspaceRecord* deferredRecord = deferred != nullptr ? findWorkspaceRecord(workspaces, deferred->id) : nullptr;
+    if (deferredRecord != nullptr && !checked) deferredRecord->snapshot = deferred->snapshot;
+
     applyAppearance();
     workspaces.activeId = active;
-    // The tree checked while the envelope was read is the parse of exactly
-    // this snapshot text: loading it spares parsing the text again.
-    if (const std::unique_ptr<CheckedWorkspaceTree> checked = takeCheckedWorkspaceTree(envelope, active)) {
-        loadCheckedProjectTree(state_, checked->tree, workspaceSwitchLoadOptions(), context_.project);
+    if (checked) {
+        try {
+            loadCheckedProjectTree(state_, checked->tree, workspaceSwitchLoadOptions(), context_.project);
+        } catch (...) {
+            deferredRecord->snapshot = deferred->snapshot;
+            throw;
+        }
+        checked.reset();  // the tree is large: dropped before the live workspace is written out
     } else {
         loadProjectFromJson(state_, std::string_view(findWorkspaceRecord(workspaces, active)->snapshot),
                             workspaceSwitchLoadOptions(), context_.project);
