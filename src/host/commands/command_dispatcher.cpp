@@ -32,7 +32,7 @@ void CommandDispatcher::invoke(const std::string& name, boost::json::object args
     }
     CommandArgs decoded;
     try {
-        decoded = decodeCommandArgs(*spec, args);
+        decoded = decodeCommandArgs(*spec, std::move(args));
     } catch (const HostError& error) {
         executor_.postToMain([done = std::move(done), message = std::string(error.what())] {
             done(bridge::CommandOutcome::failure(message));

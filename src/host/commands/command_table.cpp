@@ -7,7 +7,19 @@
 namespace zarev::host {
 
 const std::string& CommandArgs::text(const std::string& key) const {
-    return std::get<std::string>(values_.at(key));
+    const Value& value = values_.at(key);
+    if (const auto* json = std::get_if<boost::json::string>(&value)) {
+        auto [it, added] = copies_.try_emplace(key);
+        if (added) it->second.assign(json->data(), json->size());
+        return it->second;
+    }
+    return std::get<std::string>(value);
+}
+
+std::string_view CommandArgs::textView(const std::string& key) const {
+    const Value& value = values_.at(key);
+    if (const auto* json = std::get_if<boost::json::string>(&value)) return std::string_view(json->data(), json->size());
+    return std::get<std::string>(value);
 }
 
 std::uint64_t CommandArgs::count(const std::string& key) const {
@@ -16,7 +28,9 @@ std::uint64_t CommandArgs::count(const std::string& key) const {
 
 std::optional<std::string> CommandArgs::optionalText(const std::string& key) const {
     auto it = values_.find(key);
-    if (it == values_.end() || !std::holds_alternative<std::string>(it->second)) return std::nullopt;
+    if (it == values_.end()) return std::nullopt;
+    if (const auto* json = std::get_if<boost::json::string>(&it->second)) return std::string(json->data(), json->size());
+    if (!std::holds_alternative<std::string>(it->second)) return std::nullopt;
     return std::get<std::string>(it->second);
 }
 
@@ -78,21 +92,25 @@ std::optional<std::string> asBytes(const boost::json::value& value) {
 }  // namespace
 
 CommandArgs decodeCommandArgs(const CommandSpec& spec, const boost::json::object& args) {
+    return decodeCommandArgs(spec, boost::json::object(args));
+}
+
+CommandArgs decodeCommandArgs(const CommandSpec& spec, boost::json::object&& args) {
     CommandArgs decoded;
     for (const ArgSpec& arg : spec.args) {
-        const boost::json::value* value = args.if_contains(arg.key);
+        boost::json::value* value = args.if_contains(arg.key);
         const bool absent = value == nullptr || value->is_null();
         auto bad = [&](std::string_view problem) { fail(invalidArgumentsMessage(spec.name, arg.key, problem)); };
         switch (arg.kind) {
             case ArgKind::Text:
                 if (value == nullptr) bad("is missing");
                 if (!value->is_string()) bad("must be text");
-                decoded.set(arg.key, std::string(value->get_string()));
+                decoded.set(arg.key, std::move(value->get_string()));
                 break;
             case ArgKind::OptionalText:
                 if (absent) break;
                 if (!value->is_string()) bad("must be text or null");
-                decoded.set(arg.key, std::string(value->get_string()));
+                decoded.set(arg.key, std::move(value->get_string()));
                 break;
             case ArgKind::Count: {
                 if (value == nullptr) bad("is missing");

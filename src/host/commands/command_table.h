@@ -36,11 +36,15 @@ enum class RunsOn { Main, Worker };
 // The decoded arguments of one call.
 class CommandArgs {
 public:
-    using Value = std::variant<std::monostate, std::string, std::uint64_t>;
+    // Texts stay in the JSON string they arrived in, so a large one is not
+    // copied on its way to the command.
+    using Value = std::variant<std::monostate, std::string, std::uint64_t, boost::json::string>;
 
     void set(const std::string& key, Value value) { values_[key] = std::move(value); }
 
     const std::string& text(const std::string& key) const;
+    // The same text without making a std::string of it.
+    std::string_view textView(const std::string& key) const;
     std::uint64_t count(const std::string& key) const;
     // Bytes are held as a byte string.
     const std::string& bytes(const std::string& key) const { return text(key); }
@@ -49,6 +53,8 @@ public:
 
 private:
     std::map<std::string, Value> values_;
+    // std::string copies of JSON texts, made when text() first asks for one.
+    mutable std::map<std::string, std::string> copies_;
 };
 
 // What the Host supplies to every command besides its arguments.
@@ -83,6 +89,8 @@ private:
 // Decodes `args` for `spec` key by key in table order; throws HostError with the
 // invalid-arguments sentence at the first missing or mistyped key.
 CommandArgs decodeCommandArgs(const CommandSpec& spec, const boost::json::object& args);
+// The same, taking the texts over from `args` instead of copying them.
+CommandArgs decodeCommandArgs(const CommandSpec& spec, boost::json::object&& args);
 
 std::string invalidArgumentsMessage(std::string_view command, std::string_view key, std::string_view problem);
 std::string unknownCommandMessage(std::string_view command);

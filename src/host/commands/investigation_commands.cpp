@@ -25,7 +25,7 @@ void registerInvestigationCommands(CommandTable& table) {
                {{"path", ArgKind::Text}, {"snapshot", ArgKind::Text}, {"dirtyRevision", ArgKind::Count}},
                RunsOn::Main,
                [](const CommandArgs& args, HostServices& host) {
-                   return writeRecoveryJournalJson(host.roots, args.text("path"), args.text("snapshot"),
+                   return writeRecoveryJournalJson(host.roots, args.text("path"), args.textView("snapshot"),
                                                    args.count("dirtyRevision"));
                }});
     table.add({"zarev_delete_investigation_recovery",
