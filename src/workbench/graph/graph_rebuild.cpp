@@ -1217,7 +1217,10 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
 
     bool endsValid = data.nodes.size() == keptNodes && ends.size() == data.edges.size();
 
-    applyCsvAndManualLabels(state, data.nodes);
+    // Without the collapse nothing before the edge texts reads the labels:
+    // they are then applied on a second thread while the texts are written.
+    const bool labelsBesideTexts = !state.settings.collapseLeaves;
+    if (!labelsBesideTexts) applyCsvAndManualLabels(state, data.nodes);
 
     if (state.settings.collapseLeaves) {
         const std::unordered_set<std::string> protectedIds = getProtectedNodeIds(state, options.traceFieldNodeIds);
@@ -1249,7 +1252,10 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
                          duplicates = std::move(duplicates), helperFilter = std::move(helperFilter),
                          endpoints = std::move(endpoints), helperEndpoints = std::move(helperEndpoints),
                          matchFacts = std::move(matchFacts), admitted = std::move(admitted)] {});
+    std::optional<std::thread> labelThread;
+    if (labelsBesideTexts) labelThread.emplace([&] { applyCsvAndManualLabels(state, data.nodes); });
     finalizeEdgeAnnotations(state, data.edges, transferFacts);
+    if (labelThread) labelThread->join();
     release.join();
     return data;
 }
@@ -1284,17 +1290,32 @@ void rebuildGraph(State& state, const GraphRebuildOptions& options, const GraphR
     // entries as they were.
     const bool endsHold = !data.edgeEnds.empty() && data.edgeEnds.size() == data.edges.size() &&
                           data.edgeEndsNodeCount == data.nodes.size();
+    // The edge orders are copied on a second thread for large graphs while
+    // the sets, the components and the node orders are worked out here.
+    // Every node and edge is visible: the visible orders are the orders.
+    std::vector<std::string> edgeOrder;
+    std::vector<std::string> visibleEdgeOrder;
+    const auto fillEdgeOrders = [&] {
+        edgeOrder.reserve(data.edges.size());
+        for (const auto& [id, edge] : data.edges) edgeOrder.push_back(id);
+        visibleEdgeOrder = edgeOrder;
+    };
+    std::optional<std::thread> edgeOrderThread;
+    if (data.edges.size() >= 8192) edgeOrderThread.emplace(fillEdgeOrders);
     VisibleSets sets = visibleSetsOf(data.nodes, data.edges, endsHold ? &data.edgeEnds : nullptr);
 
     // Publish.
     Graph graph;
     graph.nodeOrder.reserve(data.nodes.size());
     for (const auto& [id, node] : data.nodes) graph.nodeOrder.push_back(id);
-    graph.edgeOrder.reserve(data.edges.size());
-    for (const auto& [id, edge] : data.edges) graph.edgeOrder.push_back(id);
-    // Every node and edge is visible: the visible orders are the orders.
     graph.visibleNodeOrder = graph.nodeOrder;
-    graph.visibleEdgeOrder = graph.edgeOrder;
+    if (edgeOrderThread) {
+        edgeOrderThread->join();
+    } else {
+        fillEdgeOrders();
+    }
+    graph.edgeOrder = std::move(edgeOrder);
+    graph.visibleEdgeOrder = std::move(visibleEdgeOrder);
     graph.visibleNodeIds = std::move(sets.visibleNodeIds);
     graph.visibleEdgeIds = std::move(sets.visibleEdgeIds);
     graph.components = std::move(sets.components);
