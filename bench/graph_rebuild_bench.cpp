@@ -14,8 +14,9 @@
 
 namespace {
 
-// The published graph: ids, counters, texts and orders.
-double graphFingerprint(const zarev::wb::Graph& graph) {
+// The published graph: ids, counters, texts and orders; the full value also
+// goes to stderr under `name`.
+double graphFingerprint(const zarev::wb::Graph& graph, std::string_view name) {
     zarev::bench::Fingerprint f;
     for (const auto& [id, node] : graph.nodes) {
         f.add(id);
@@ -81,7 +82,7 @@ double graphFingerprint(const zarev::wb::Graph& graph) {
         f.add(static_cast<std::int64_t>(raw.changeLikely));
     }
     for (const auto& component : graph.components) f.add(static_cast<std::int64_t>(component.size()));
-    return f.value();
+    return f.report(name);
 }
 
 constexpr std::uint64_t kSeed = 20261214;
@@ -107,7 +108,8 @@ void BM_rebuildGraph(benchmark::State& bench) {
     bench.counters["nodes"] = static_cast<double>(state.graph.nodes.size());
     bench.counters["edges"] = static_cast<double>(state.graph.edges.size());
     bench.counters["rawEdges"] = static_cast<double>(state.graph.rawEdges.size());
-    bench.counters["fingerprint"] = graphFingerprint(state.graph);
+    bench.counters["fingerprint"] =
+        graphFingerprint(state.graph, bench.range(0) != 0 ? "rebuildGraph/collapse" : "rebuildGraph");
 }
 BENCHMARK(BM_rebuildGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
