@@ -11,18 +11,6 @@ namespace zarev {
 
 namespace {
 
-// True when any of the eight bytes of `w` is a control character, a quote or a
-// backslash: the bytes a JSON string must escape.
-inline bool anyByteNeedsEscape(std::uint64_t w) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t quote = w ^ (ones * '"');
-    const std::uint64_t backslash = w ^ (ones * '\\');
-    const std::uint64_t below = (w - ones * 0x20) & ~w;
-    const std::uint64_t isQuote = (quote - ones) & ~quote;
-    const std::uint64_t isBackslash = (backslash - ones) & ~backslash;
-    return ((below | isQuote | isBackslash) & highs) != 0;
-}
 
 }  // namespace
 
@@ -35,43 +23,110 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void appendJsonStringContent(std::string& out, std::string_view text) {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+
+// 0x80 in exactly the bytes of `x` that are zero.
+inline std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLows) + kLows) | x | kLows); }
+
+// 0x80 in exactly the bytes of `w` that are a quote or a backslash, and
+// separately in those below 0x20.
+inline std::uint64_t quoteBytes(std::uint64_t w) {
+    return zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\'));
+}
+inline std::uint64_t controlBytes(std::uint64_t w) { return zeroBytes(w & (kOnes * 0xE0)); }
+
+inline std::uint64_t loadWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Bytes an escaped character adds to the text.
+inline std::size_t escapeGrowth(unsigned char c) {
+    if (c == '"' || c == '\\') return 1;
+    if (c >= 0x20) return 0;
+    return c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 1 : 5;
+}
+
+inline char* writeEscaped(char* dst, unsigned char c) {
     static constexpr char kHex[] = "0123456789abcdef";
+    if (c >= 0x20 && c != '"' && c != '\\') {
+        *dst++ = static_cast<char>(c);
+        return dst;
+    }
+    *dst++ = '\\';
+    switch (c) {
+        case '"': *dst++ = '"'; break;
+        case '\\': *dst++ = '\\'; break;
+        case '\b': *dst++ = 'b'; break;
+        case '\f': *dst++ = 'f'; break;
+        case '\n': *dst++ = 'n'; break;
+        case '\r': *dst++ = 'r'; break;
+        case '\t': *dst++ = 't'; break;
+        default:
+            *dst++ = 'u';
+            *dst++ = '0';
+            *dst++ = '0';
+            *dst++ = kHex[c >> 4];
+            *dst++ = kHex[c & 0xF];
+    }
+    return dst;
+}
+
+}  // namespace
+
+void appendJsonStringContent(std::string& out, std::string_view text) {
     const char* data = text.data();
     const std::size_t size = text.size();
-    std::size_t runStart = 0;
+    // Whole words are looked at eight bytes at a time, as long as a word read
+    // up to seven bytes further stays inside the text; the rest one by one.
+    const std::size_t words = size >= 16 ? size - 15 : 0;
+
+    // First the exact length, so the text is written straight into its place.
+    std::size_t growth = 0;
     std::size_t i = 0;
-    while (i < size) {
-        // Whole words of plain characters are skipped eight at a time.
-        while (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if (anyByteNeedsEscape(word)) break;
-            i += 8;
-        }
-        if (i >= size) break;
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        out.append(data + runStart, i - runStart);
-        runStart = ++i;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+    for (; i < words; i += 8) {
+        const std::uint64_t w = loadWord(data + i);
+        if (controlBytes(w) != 0) {
+            for (std::size_t k = 0; k < 8; ++k) growth += escapeGrowth(static_cast<unsigned char>(data[i + k]));
+        } else {
+            growth += static_cast<std::size_t>(__builtin_popcountll(quoteBytes(w)));
         }
     }
-    out.append(data + runStart, size - runStart);
+    for (; i < size; ++i) growth += escapeGrowth(static_cast<unsigned char>(data[i]));
+
+    // Eight bytes of slack: words are stored whole and the length set after.
+    const std::size_t start = out.size();
+    out.resize(start + size + growth + 8);
+    char* dst = out.data() + start;
+    i = 0;
+    for (; i < words; i += 8) {
+        const std::uint64_t w = loadWord(data + i);
+        std::uint64_t quotes = quoteBytes(w);
+        if (controlBytes(w) != 0) {
+            for (std::size_t k = 0; k < 8; ++k) dst = writeEscaped(dst, static_cast<unsigned char>(data[i + k]));
+            continue;
+        }
+        // Each quote or backslash gets a backslash before it; the bytes
+        // between are moved a word at a time (reading at most up to the
+        // last word's end, which `words` keeps inside the text).
+        std::size_t from = 0;
+        while (quotes != 0) {
+            const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(quotes)) >> 3;
+            std::memcpy(dst, data + i + from, 8);
+            dst += at - from;
+            *dst++ = '\\';
+            from = at;
+            quotes &= quotes - 1;
+        }
+        std::memcpy(dst, data + i + from, 8);
+        dst += 8 - from;
+    }
+    for (; i < size; ++i) dst = writeEscaped(dst, static_cast<unsigned char>(data[i]));
+    out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 void appendJsonNumber(std::string& out, double value) {

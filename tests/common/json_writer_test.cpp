@@ -37,25 +37,28 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsOnly) {
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\u0001 \xC3\xA9/\"");
 }
 
+// Escapes character by character, the plain way.
+std::string referenceEscape(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            const char* named = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", c);
+            out += named ? named : hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 TEST(JsonWriter, EveryByteEscapesAlikeAtEveryPositionOfAWord) {
     // Plain text is skipped a word at a time; a byte to escape must be found wherever it sits.
-    auto reference = [](std::string_view text) {
-        std::string out = "\"";
-        for (unsigned char c : text) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20) {
-                const char* named = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                out += named ? named : hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-        return out + "\"";
-    };
+    const auto reference = referenceEscape;
     for (int byte = 0; byte < 256; ++byte) {
         for (std::size_t at = 0; at < 19; ++at) {
             std::string text(19, 'x');
@@ -63,6 +66,24 @@ TEST(JsonWriter, EveryByteEscapesAlikeAtEveryPositionOfAWord) {
             std::string out;
             appendJsonString(out, text);
             ASSERT_EQ(out, reference(text)) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
+TEST(JsonWriter, TextsDenseWithEscapesMatchThePlainWay) {
+    // Several escapes in one word, next to each other and at word ends, at every length.
+    const char alphabet[] = {'"', '\\', 'a', '\n', '\x01', '\x1f', ' ', '\xC3', '\xA9', '/'};
+    std::uint64_t state = 12345;
+    for (std::size_t length = 0; length < 70; ++length) {
+        for (int round = 0; round < 40; ++round) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                text += alphabet[(state >> 33) % sizeof alphabet];
+            }
+            std::string out = "prefix";
+            appendJsonString(out, text);
+            ASSERT_EQ(out, "prefix" + referenceEscape(text)) << "length " << length << " round " << round;
         }
     }
 }
