@@ -304,11 +304,13 @@ HeadlessImportArgs parseHeadlessImportArgs(const std::vector<std::string>& args)
     return {request, {}};
 }
 
-int runHeadlessImport(const std::vector<std::string>& args, std::ostream& out) {
+int runHeadlessImport(const std::vector<std::string>& args, std::ostream& out,
+                      const std::function<void(int)>& finished) {
     const HeadlessImportArgs parsed = parseHeadlessImportArgs(args);
-    const auto fail = [&out](const Failure& failure) {
+    const auto fail = [&out, &finished](const Failure& failure) {
         out << failureLine(failure) << '\n';
         out.flush();
+        if (finished) finished(1);
         return 1;
     };
     if (!parsed.request) return fail({parsed.error, std::string(AppErrorCodes::UNKNOWN)});
@@ -329,6 +331,7 @@ int runHeadlessImport(const std::vector<std::string>& args, std::ostream& out) {
 
     out << successLine(result) << '\n';
     out.flush();
+    if (finished) finished(0);
     return 0;
 }
 

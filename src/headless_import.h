@@ -5,6 +5,7 @@
 // Prints one JSON object: {"status": ..., "stats": {...}} on success (exit 0),
 // {"error": ..., "code": ...} on any failure (exit 1).
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct HeadlessImportArgs {
 HeadlessImportArgs parseHeadlessImportArgs(const std::vector<std::string>& args);
 
 // Runs the import; needs a running QCoreApplication. Returns the exit code.
-int runHeadlessImport(const std::vector<std::string>& args, std::ostream& out);
+// `finished`, when given, is called with that code once the answer is written
+// and flushed, while the loaded investigation is still in memory: a caller
+// that ends the process there skips tearing it down.
+int runHeadlessImport(const std::vector<std::string>& args, std::ostream& out,
+                      const std::function<void(int)>& finished = {});
 
 }  // namespace zarev

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -57,7 +58,12 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QString::fromStdString(config.identifier));
         QCoreApplication::setApplicationVersion(QString::fromStdString(config.version));
-        return zarev::runHeadlessImport(args, std::cout);
+        // Every file is written and synced once the answer is printed; a large
+        // investigation is not torn down piece by piece just to exit.
+        return zarev::runHeadlessImport(args, std::cout, [](int code) {
+            std::cout.flush();
+            std::_Exit(code);
+        });
     }
 
     bool hostConsole = false;
