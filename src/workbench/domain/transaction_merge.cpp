@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <cstring>
 #include <deque>
@@ -23,22 +24,43 @@ namespace zarev::wb {
 
 // ---- Key index ----
 
+// Tables from a quarter of a megabyte up are mappings of their own, which
+// go back to the system as soon as they are released: tables of a batch,
+// taken and released by several threads, then leave no holes in the heaps
+// of the threads' allocators for later batches to grow around. Tables from
+// 2 MiB up are aligned to and advised for huge pages.
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedTable = std::size_t{256} << 10;
+constexpr std::size_t kPage = 4096;
+
+std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+std::size_t mappedSize(std::size_t bytes) { return bytes < kHugePage ? roundUp(bytes, kPage) : roundUp(bytes, kHugePage); }
+
+void* mapTable(std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
 }
+}  // namespace
 
 void* allocateLookupTable(std::size_t bytes) {
-    if (bytes < kHugePage) return ::operator new(bytes);
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
+    if (bytes < kMappedTable) return ::operator new(bytes);
+    const std::size_t size = mappedSize(bytes);
+    if (bytes < kHugePage) return mapTable(size);
+    // Map a huge page more than needed and give back the ends around the aligned part.
+    char* raw = static_cast<char*>(mapTable(size + kHugePage));
+    const std::size_t head = roundUp(reinterpret_cast<std::uintptr_t>(raw), kHugePage) - reinterpret_cast<std::uintptr_t>(raw);
+    if (head > 0) munmap(raw, head);
+    if (kHugePage - head > 0) munmap(raw + head + size, kHugePage - head);
+    madvise(raw + head, size, MADV_HUGEPAGE);
+    return raw + head;
 }
 
 void releaseLookupTable(void* p, std::size_t bytes) noexcept {
-    if (bytes < kHugePage) ::operator delete(p);
-    else std::free(p);
+    if (bytes < kMappedTable) ::operator delete(p);
+    else munmap(p, mappedSize(bytes));
 }
 
 std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) { return hashIdentityKey(key); }
@@ -208,6 +230,22 @@ void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOp
     }
     facts.txHash = d.hasHash() ? hashIdentityKey(d.txHash) : 0;
     facts.chainCode = d.chainCode;
+}
+
+// Lists a record whose facts and key hashes (lookup, metadata-agnostic and
+// cross-network keys) are built.
+std::int32_t addHashedStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
+                             MergeLookupRecordFacts&& facts, const std::vector<std::uint64_t> (&families)[3]) {
+    const auto index = static_cast<std::int32_t>(lookup.records.size());
+    lookup.records.push_back(&record);
+    lookup.facts.push_back(std::move(facts));
+    for (const std::uint64_t key : families[0]) lookup.main.addHashed(key, index);
+    for (const std::uint64_t key : families[1]) {
+        lookup.metadataAgnostic.addHashed(key, index);
+        if (lookup.facts[index].unknownToken) lookup.unknownTokenMetadataAgnostic.addHashed(key, index);
+    }
+    for (const std::uint64_t key : families[2]) lookup.crossNetwork.addHashed(key, index);
+    return index;
 }
 
 std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
@@ -974,6 +1012,10 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
         RecordKeyScratch keys;
         std::string visibilityBuffer;
         for (auto& e : part.ends) e.reserve(part.end - part.begin);
+        // Room that is never written costs no memory (below a huge page).
+        part.hashes[0].reserve((part.end - part.begin) * 8);
+        part.hashes[1].reserve((part.end - part.begin) * 2);
+        part.hashes[2].reserve((part.end - part.begin) * 2);
         // Which records the batch can reach, from their hashes alone.
         std::vector<char> reachable;
         if (filter != nullptr) {
@@ -1187,6 +1229,12 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const std::vector<TransactionRecord>& existing =
         options.existingTransactions != nullptr ? *options.existingTransactions : state.transactions;
 
+    // A large batch's texts and lists are written by several threads, whose
+    // allocators keep what an earlier batch released in heaps of their own;
+    // that memory goes back to the system first, so that batches taken by
+    // other threads do not add up.
+    if (candidates.size() >= 16384) malloc_trim(0);
+
     TransactionMergePlan plan;
     plan.classifications.resize(candidates.size());
     plan.stats.total = candidates.size();
@@ -1249,10 +1297,29 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr);
         pending = reconcilePrepared(candidates, preps, built, identity);
         firstCopy = static_cast<std::int32_t>(built.records.size());
-        RecordKeyScratch scratch;
-        for (PendingUpgrade& upgrade : pending) {
+        // The copies' keys are built in chunks on two threads, then listed in order.
+        struct CopyKeys {
+            MergeLookupRecordFacts facts;
+            std::vector<std::uint64_t> families[3];
+        };
+        std::vector<CopyKeys> copyKeys(pending.size());
+        forEachChunkOnTwoThreads(pending.size(), 1024, pending.size() >= 4096,
+                                 [&](std::size_t, std::size_t begin, std::size_t end) {
+                                     RecordKeyScratch scratch;
+                                     for (std::size_t u = begin; u < end; ++u) {
+                                         CopyKeys& keys = copyKeys[u];
+                                         hashRecordKeys(pending[u].upgraded, identity, IdentityKeyUse::Stored, scratch,
+                                                        keys.facts);
+                                         keys.families[0] = scratch.hashes.identityKeys;
+                                         keys.families[1] = scratch.hashes.metadataAgnosticKeys;
+                                         keys.families[2] = scratch.hashes.crossNetworkKeys;
+                                     }
+                                 });
+        for (std::size_t u = 0; u < pending.size(); ++u) {
+            PendingUpgrade& upgrade = pending[u];
             built.facts[upgrade.stored].removed = true;
-            const std::int32_t copy = addStored(built, upgrade.upgraded, identity, scratch);
+            const std::int32_t copy = addHashedStored(built, upgrade.upgraded, std::move(copyKeys[u].facts),
+                                                      copyKeys[u].families);
             // The copy stands for the stored record, whose visibility it reports.
             MergeLookupRecordFacts& copyFacts = built.facts[copy];
             const MergeLookupRecordFacts& storedFacts = built.facts[upgrade.stored];
