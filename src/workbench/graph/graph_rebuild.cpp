@@ -215,6 +215,7 @@ public:
         Identity out;
         const TransactionIdentityOptions options = optionsFor(scope);
         buildTransactionIdentityDescriptor(tx, options, descriptor_);
+        described_ = &tx;
         identity_.clear();
         const std::string asset = getTransactionAuthoritativeAssetIdentity(tx, options.chainCode);
         if (!appendTransactionOperationIdentity(descriptor_, asset, identity_) || identity_.empty()) return out;
@@ -314,12 +315,20 @@ public:
             if (ec == std::errc()) key.append(buffer, end);
         }
         key += '|';
-        TransactionIdentityOptions options;
-        options.nodeMaps = maps_;
-        buildTransactionIdentityDescriptor(tx, options, scratch_);
-        key += scratch_.logIndex;
-        if (!scratch_.logIndex.empty() && !scratch_.txIndex.empty()) key += ':';
-        key += scratch_.txIndex;
+        // The indexes of the descriptor read without fallbacks. They depend
+        // on the record and its chain code alone, and a stated chain code
+        // leaves no room for the fallback chain: the descriptor just built
+        // for the operation identity then serves.
+        const TransactionIdentityDescriptor* indexes = &descriptor_;
+        if (described_ != &tx || normalizeTransactionChainCode(trimJsWhitespace(tx.chainCode.view())).empty()) {
+            TransactionIdentityOptions options;
+            options.nodeMaps = maps_;
+            buildTransactionIdentityDescriptor(tx, options, scratch_);
+            indexes = &scratch_;
+        }
+        key += indexes->logIndex;
+        if (!indexes->logIndex.empty() && !indexes->txIndex.empty()) key += ':';
+        key += indexes->txIndex;
         return key;
     }
 
@@ -415,6 +424,7 @@ private:
     bool shadowedOrUnknown(const TransactionRecord& tx, const TransactionMergeLookup& lookup) {
         const TransactionIdentityOptions options = optionsFor(tx);
         buildTransactionIdentityDescriptor(tx, options, descriptor_);
+        described_ = &tx;
         const bool legacyCsv = equalsLowerWord(tx.sourceType.view(), "csv") && tx.operationId.empty() &&
                                !descriptor_.hasIndex();
         const bool unknownToken = descriptor_.hasUnknownToken();
@@ -450,6 +460,7 @@ private:
     const std::vector<MatchFacts>& facts_;
     NodeMaps maps_;
     TransactionIdentityDescriptor descriptor_;
+    const TransactionRecord* described_ = nullptr;  // the record descriptor_ was built for
     TransactionIdentityDescriptor scratch_;
     std::string identity_;
     FlatIndex<char> seenOperations_{1 << 16};

@@ -210,6 +210,58 @@ TEST(RebuildGraph, SkipsTronSemanticDuplicates) {
     EXPECT_EQ(state.graph.edges.begin()->second.count, 1);
 }
 
+// The operation part of the Tron key reads the indexes in their normalised
+// form, whether the records state their chain code or only name the chain.
+TEST(RebuildGraph, TronKeysReadNormalisedIndexes) {
+    struct Case {
+        const char* name;
+        std::string chainCode;
+        bool normalise;
+        std::string firstLog, firstTx, secondLog, secondTx;
+        std::size_t rawEdges;
+    };
+    const std::vector<Case> cases = {
+        {"hex and decimal index", "tron", true, "", "0x1", "", "1", 1},
+        {"two log indexes", "tron", true, "2", "", "3", "", 2},
+        {"legacy indexes", "tron", true, "", "tron-op-1", "", "tron-op-2", 1},
+        {"stated with spaces", " TRON ", false, "", "0x1", "", "1", 1},
+        {"chain label only, hex and decimal", "", false, "", "0x1", "", "1", 1},
+        {"chain label only, two log indexes", "", false, "2", "", "3", "", 2},
+    };
+    const std::string tronA = "TJRabPrwbZy45sbavfcjinPJC18kjpRTv8";
+    const std::string tronB = "TN3W4H6rK2ce4vX9YnFQHwKENnHjoxb3m9";
+    for (const Case& c : cases) {
+        std::vector<TransactionRecord> raw;
+        for (int i = 0; i < 2; ++i) {
+            TransactionRecord r;
+            r.id = "1:" + std::to_string(i + 1);
+            r.chain = "TRX";
+            r.chainCode = c.chainCode;
+            r.from = tronA;
+            r.to = tronB;
+            r.fromAddress = tronA;
+            r.toAddress = tronB;
+            r.token = "TRX";
+            r.valueExact = "10";
+            r.timeMs = 1700000000000 + i * 100;  // same second
+            r.txHash = "ABCDEF";
+            r.logIndex = i == 0 ? c.firstLog : c.secondLog;
+            r.txIndex = i == 0 ? c.firstTx : c.secondTx;
+            r.sourceType = "api";
+            raw.push_back(r);
+        }
+        State state;
+        if (c.normalise) {
+            state = testing::workspaceOfRecords(raw);
+        } else {
+            state.transactions = raw;
+            refreshGlobalTimeBounds(state);
+        }
+        rebuildGraph(state);
+        EXPECT_EQ(state.graph.rawEdges.size(), c.rawEdges) << c.name;
+    }
+}
+
 TEST(RebuildGraph, ManualNodesFollowTransferNodes) {
     State state = workspaceOf({{.from = 1, .to = 2, .hash = hashOf(1)}});
     state.manualNodes.insert_or_assign(kC, ManualNode{});
