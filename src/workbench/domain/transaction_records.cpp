@@ -763,10 +763,12 @@ std::vector<TransactionRecord> recordSlots(std::size_t count) {
 constexpr std::size_t kPrefetchAhead = 2;
 
 void prefetchElement(const boost::json::value& element) {
-    if (!element.is_object() || element.get_object().empty()) return;
+    // Only the element's own slot is read here: its member table is found
+    // from the slot, without reading the table itself.
+    if (!element.is_object()) return;
     constexpr std::uintptr_t kBefore = 3136;
     constexpr std::uintptr_t kAfter = 2176;
-    const auto table = reinterpret_cast<std::uintptr_t>(&*element.get_object().begin());
+    const auto table = reinterpret_cast<std::uintptr_t>(element.get_object().begin());
     for (std::uintptr_t at = table - kBefore; at < table + kAfter; at += 64) {
         __builtin_prefetch(reinterpret_cast<const void*>(at));
     }
