@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -262,6 +263,16 @@ std::string_view firstNonEmpty(std::initializer_list<std::string_view> texts) {
     return {};
 }
 
+// decimalTextToApproxNumber of a text that is already canonical decimal text,
+// which reads as itself: the nearest double, read straight from the text
+// unless it lies beyond the range of doubles.
+double canonicalDecimalToNumber(std::string_view canonical) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    if (error == std::errc() && end == canonical.data() + canonical.size()) return value;
+    return decimalTextToApproxNumber(canonical);
+}
+
 std::string_view chainOfForm(std::string_view address) { return normalizeNodeChain(detectAddressChain(address)); }
 
 // The one chain two chains agree on (empty ones ignored), else empty.
@@ -504,7 +515,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
         out.valueExact = SharedText(normalizeExactDecimalText(exact.number));
     }
     if (!out.valueExact.empty()) {
-        out.value = decimalTextToApproxNumber(out.valueExact);
+        out.value = canonicalDecimalToNumber(out.valueExact);
     } else {
         const auto value = finiteNumber(src.get(Value));
         out.value = value ? *value : kNaN;

@@ -2,6 +2,7 @@
 
 #include "workbench/domain/identity_keys.h"
 #include "workbench/domain/operation_schema.h"
+#include "workbench/utils/amounts.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -83,6 +84,14 @@ TEST(TransactionRecordsTest, AmountAndTimeReadTolerantly) {
         if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(r.value)) << c.members;
         else EXPECT_EQ(r.value, c.value) << c.members;
         EXPECT_EQ(r.valueDecimals, c.decimals) << c.members;
+    }
+
+    // The approximate value is the double nearest to the exact amount, also beyond the range of doubles.
+    for (const std::string exact : {std::string("0.1"), std::string("-1234.000000000000000000000001"),
+                                    std::string("123456789012345678901234567890"), "1" + repeat("0", 400),
+                                    "-" + repeat("9", 330), "0." + repeat("0", 400) + "7"}) {
+        const TransactionRecord r = loadOne(R"("valueExact": ")" + exact + R"(")");
+        EXPECT_EQ(r.value, decimalTextToApproxNumber(exact)) << exact;
     }
 
     EXPECT_EQ(loadOne(R"("timeMs": 1700000000000)").timeMs, 1700000000000);
