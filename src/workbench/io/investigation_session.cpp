@@ -879,16 +879,22 @@ std::string InvestigationSession::buildBlankInvestigationSnapshot(std::string_vi
 
 void InvestigationSession::restoreEnvelopeText(const std::string& text) {
     if (trimJsWhitespace(text).empty()) throw PlainError("Investigation file is empty.");
-    boost::json::error_code ec;
-    boost::json::parse_options parse;
-    parse.max_depth = 512;
-    const boost::json::value parsed = boost::json::parse(text, ec, {}, parse);
-    if (ec) throw PlainError("Investigation file contains invalid JSON.");
-    EnvelopeReadOptions read;
-    read.strict = true;
-    read.evidence = context_.evidence;
-    read.attribution = context_.project.attribution;
-    auto normalized = normalizePersistedAppStatePayload(parsed, read);
+    std::optional<NormalizedAppState> normalized;
+    {
+        // The envelope's tree is read into one arena and dropped whole before
+        // the workspaces are restored: nothing restored points into it.
+        boost::json::error_code ec;
+        boost::json::parse_options parse;
+        parse.max_depth = 512;
+        const boost::json::value parsed = boost::json::parse(
+            text, ec, boost::json::make_shared_resource<boost::json::monotonic_resource>(), parse);
+        if (ec) throw PlainError("Investigation file contains invalid JSON.");
+        EnvelopeReadOptions read;
+        read.strict = true;
+        read.evidence = context_.evidence;
+        read.attribution = context_.project.attribution;
+        normalized = normalizePersistedAppStatePayload(parsed, read);
+    }
     if (!normalized) throw PlainError("Investigation file is not compatible with this version.");
     state_.ui.closedInvestigationWorkspaceIds.clear();
     workspaces_.restoreAppStateFromStorage(*normalized);
@@ -936,7 +942,8 @@ void InvestigationSession::refreshAfterLoad() {
 
 void InvestigationSession::applyInvestigationRecord(const InvestigationRecord& record,
                                                     const std::optional<std::string>& snapshot, bool silent) {
-    restoreEnvelopeText(snapshot.value_or(std::string()));
+    static const std::string kNoSnapshot;
+    restoreEnvelopeText(snapshot ? *snapshot : kNoSnapshot);
     state_.io.investigationPath = record.path;
     state_.io.investigationName = displayName(record.name);
     state_.io.investigationLastSavedAt = record.savedAt;
