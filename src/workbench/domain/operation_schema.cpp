@@ -159,9 +159,12 @@ std::string_view transactionEffectiveChainCode(const TransactionChainFields& tx,
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         const std::string_view field = fields[i];
         if (field.empty()) continue;
-        // Records hold their ids twice (from and fromNodeId share one text): the same text adds nothing.
+        // Records hold their ids twice (from and fromNodeId, one shared text or two equal ones): the
+        // same text gives the same form, which adds nothing.
         bool seen = false;
-        for (std::size_t j = 0; j < i && !seen; ++j) seen = fields[j].data() == field.data() && fields[j].size() == field.size();
+        for (std::size_t j = 0; j < i && !seen; ++j) {
+            seen = fields[j].size() == field.size() && (fields[j].data() == field.data() || fields[j] == field);
+        }
         if (seen) continue;
         const std::string_view chain = formOf(field);
         if (chain == "other") continue;

@@ -340,7 +340,7 @@ std::int64_t wholeCount(const LooseValue& value) {
 
 void membersInto(const boost::json::value* list, TextScratch& scratch, std::vector<std::string>& out) {
     out.clear();
-    if (list == nullptr || !list->is_array()) return;
+    if (list == nullptr || !list->is_array() || list->get_array().empty()) return;
     std::string buffer;
     std::unordered_set<std::string> seen;
     for (const auto& item : list->get_array()) {
@@ -352,6 +352,7 @@ void membersInto(const boost::json::value* list, TextScratch& scratch, std::vect
 
 void membersInto(const std::vector<std::string>& list, std::vector<std::string>& out) {
     out.clear();
+    if (list.empty()) return;
     std::unordered_set<std::string> seen;
     for (const auto& item : list) {
         std::string address = normalizeAddress(item);

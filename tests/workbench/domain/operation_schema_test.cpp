@@ -438,19 +438,27 @@ TEST(EffectiveChainTest, AgreesWithTheGeneralRule) {
         {"", "", "", "", "unknown:" + kSolA, kSolB, kSolA, kSolB, ""},
     };
     for (const auto& c : cases) {
-        TransactionChainFields f;
-        f.chainCode = c.chainCode;
-        f.networkKey = c.networkKey;
-        f.network = c.network;
-        f.chain = c.chain;
-        f.from = f.fromNodeId = c.from;
-        f.to = f.toNodeId = c.to;
-        f.fromAddress = c.fromAddress;
-        f.toAddress = c.toAddress;
-        const std::string from = normalizeAddress(f.fromAddress);
-        const std::string to = normalizeAddress(f.toAddress);
-        EXPECT_EQ(transactionEffectiveChainCode(f, from, to, c.fallback), getTransactionEffectiveChainCode(f, c.fallback))
-            << c.from << " " << c.to;
+        // Node ids held as one text with the endpoint, and as equal texts of their own.
+        const std::string fromCopy(c.from);
+        const std::string toCopy(c.to);
+        for (const bool copies : {false, true}) {
+            TransactionChainFields f;
+            f.chainCode = c.chainCode;
+            f.networkKey = c.networkKey;
+            f.network = c.network;
+            f.chain = c.chain;
+            f.from = c.from;
+            f.to = c.to;
+            f.fromNodeId = copies ? std::string_view(fromCopy) : c.from;
+            f.toNodeId = copies ? std::string_view(toCopy) : c.to;
+            f.fromAddress = c.fromAddress;
+            f.toAddress = c.toAddress;
+            const std::string from = normalizeAddress(f.fromAddress);
+            const std::string to = normalizeAddress(f.toAddress);
+            EXPECT_EQ(transactionEffectiveChainCode(f, from, to, c.fallback),
+                      getTransactionEffectiveChainCode(f, c.fallback))
+                << c.from << " " << c.to << " " << copies;
+        }
     }
 }
 
