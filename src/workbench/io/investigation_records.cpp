@@ -52,7 +52,14 @@ std::optional<double> parseInvestigationRecoveryRevision(const boost::json::valu
     return numberOr(value.as_object(), "dirtyRevision", 0);
 }
 
-std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::value& value) {
+std::optional<std::string_view> investigationRecordSnapshotText(const boost::json::value& value) {
+    const auto* object = value.if_object();
+    const boost::json::value* snapshot = object != nullptr ? object->if_contains("snapshot") : nullptr;
+    if (snapshot == nullptr || !snapshot->is_string()) return std::nullopt;
+    return std::string_view(snapshot->get_string().data(), snapshot->get_string().size());
+}
+
+std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::value& value, bool withSnapshot) {
     if (!value.is_object()) return std::nullopt;
     const auto& object = value.as_object();
     const boost::json::value* path = object.if_contains("path");
@@ -60,7 +67,8 @@ std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::v
     InvestigationRecord record;
     record.path = std::string(path->as_string());
     record.name = textOrEmpty(object, "name");
-    if (const auto* snapshot = object.if_contains("snapshot"); snapshot != nullptr && snapshot->is_string()) {
+    if (const auto* snapshot = object.if_contains("snapshot");
+        withSnapshot && snapshot != nullptr && snapshot->is_string()) {
         record.snapshot = std::string(snapshot->as_string());
     }
     record.savedAt = textOrEmpty(object, "savedAt");

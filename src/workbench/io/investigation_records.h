@@ -33,7 +33,11 @@ struct InvestigationRecord {
 };
 
 // Nothing when the value is not an object with a text `path`.
-std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::value& value);
+// Without `withSnapshot` the record's snapshot is left out: a caller that reads
+// it in place from `value` (investigationRecordSnapshotText) saves a copy of
+// the whole investigation.
+std::optional<InvestigationRecord> parseInvestigationRecord(const boost::json::value& value, bool withSnapshot = true);
+std::optional<std::string_view> investigationRecordSnapshotText(const boost::json::value& value);
 std::optional<InvestigationRecoveryRecord> parseInvestigationRecoveryRecord(const boost::json::value& value);
 // Only the revision of such a record (the same value as its `dirtyRevision`),
 // without copying the snapshot it carries.

@@ -664,9 +664,9 @@ void InvestigationSession::openInvestigationFlow(Done done) {
                     return;
                 }
                 try {
-                    const auto record = parseInvestigationRecord(outcome.result);
+                    const auto record = parseInvestigationRecord(outcome.result, false);
                     if (!record) throw PlainError("Investigation record is invalid.");
-                    applyInvestigationRecord(*record, record->snapshot, false);
+                    applyInvestigationRecord(*record, investigationRecordSnapshotText(outcome.result), false);
                 } catch (const std::exception& error) {
                     status("Investigation open error: " + messageOf(error));
                     if (done) done(false);
@@ -698,9 +698,9 @@ void InvestigationSession::openInvestigationAt(const std::string& path, const Op
                 if (!*alive) return;
                 try {
                     if (!outcome.ok) throw PlainError(outcome.error);
-                    const auto record = parseInvestigationRecord(outcome.result);
+                    const auto record = parseInvestigationRecord(outcome.result, false);
                     if (!record) throw PlainError("Investigation record is invalid.");
-                    applyInvestigationRecord(*record, record->snapshot, options.silent);
+                    applyInvestigationRecord(*record, investigationRecordSnapshotText(outcome.result), options.silent);
                 } catch (const std::exception& error) {
                     lastOpenError_ = messageOf(error);
                     if (!options.silent && !options.quietErrors) {
@@ -877,7 +877,7 @@ std::string InvestigationSession::buildBlankInvestigationSnapshot(std::string_vi
     return assembleAppStorageSnapshot(envelopeHeadJson(1, 2), shared, workspaceListJson({record}));
 }
 
-void InvestigationSession::restoreEnvelopeText(const std::string& text) {
+void InvestigationSession::restoreEnvelopeText(std::string_view text) {
     if (trimJsWhitespace(text).empty()) throw PlainError("Investigation file is empty.");
     std::optional<NormalizedAppState> normalized;
     {
@@ -941,9 +941,8 @@ void InvestigationSession::refreshAfterLoad() {
 }
 
 void InvestigationSession::applyInvestigationRecord(const InvestigationRecord& record,
-                                                    const std::optional<std::string>& snapshot, bool silent) {
-    static const std::string kNoSnapshot;
-    restoreEnvelopeText(snapshot ? *snapshot : kNoSnapshot);
+                                                    std::optional<std::string_view> snapshot, bool silent) {
+    restoreEnvelopeText(snapshot.value_or(std::string_view()));
     state_.io.investigationPath = record.path;
     state_.io.investigationName = displayName(record.name);
     state_.io.investigationLastSavedAt = record.savedAt;
@@ -957,7 +956,7 @@ void InvestigationSession::applyInvestigationRecord(const InvestigationRecord& r
         ui.investigationRecoveryMode = std::string(kModePending);
         ui.pendingInvestigationRecovery =
             std::make_shared<PendingInvestigationRecovery>(PendingInvestigationRecovery{record, *record.recovery});
-        ui.investigationProtectedCanonicalSnapshot = snapshot.value_or(std::string());
+        ui.investigationProtectedCanonicalSnapshot = std::string(snapshot.value_or(std::string_view()));
         ui.investigationRecoveryWrittenRevision = revisionNumber(record.recovery->dirtyRevision);
         ui.investigationRecoveryWrittenPath = record.path;
     } else {

@@ -227,9 +227,9 @@ private:
 
     // Investigations.
     void checkCanSwitch(std::function<void(std::string error)> done);
-    void applyInvestigationRecord(const InvestigationRecord& record, const std::optional<std::string>& snapshot,
+    void applyInvestigationRecord(const InvestigationRecord& record, std::optional<std::string_view> snapshot,
                                   bool silent);
-    void restoreEnvelopeText(const std::string& text);
+    void restoreEnvelopeText(std::string_view text);
     void refreshAfterLoad();
     void clearRecoveryFields();
     void rememberRecent(std::string_view name, std::string_view path);
