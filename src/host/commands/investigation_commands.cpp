@@ -11,15 +11,15 @@ void registerInvestigationCommands(CommandTable& table) {
                RunsOn::Main,
                [](const CommandArgs& args, HostServices& host) {
                    return toJson(createInvestigation(host.roots, args.text("parentPath"), args.text("name"),
-                                                     args.text("snapshot")));
+                                                     args.textView("snapshot")));
                }});
     table.add({"zarev_open_investigation", {{"path", ArgKind::Text}}, RunsOn::Main,
                [](const CommandArgs& args, HostServices& host) {
-                   return toJson(openInvestigation(host.roots, args.text("path")));
+                   return openInvestigationJson(host.roots, args.text("path"));
                }});
     table.add({"zarev_save_investigation", {{"path", ArgKind::Text}, {"snapshot", ArgKind::Text}}, RunsOn::Main,
                [](const CommandArgs& args, HostServices& host) {
-                   return toJson(saveInvestigation(host.roots, args.text("path"), args.text("snapshot")));
+                   return toJson(saveInvestigation(host.roots, args.text("path"), args.textView("snapshot")));
                }});
     table.add({"zarev_write_investigation_recovery",
                {{"path", ArgKind::Text}, {"snapshot", ArgKind::Text}, {"dirtyRevision", ArgKind::Count}},

@@ -11,7 +11,10 @@
 
 namespace zarev::host {
 
-std::string readBytesFile(const fs::path& path, std::string_view label, std::uint64_t limit) {
+namespace {
+
+template <class Buffer>
+Buffer readInto(const fs::path& path, std::string_view label, std::uint64_t limit) {
     const std::string l(label);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) fail("Could not inspect " + l + ": " + osErrorText(errno));
@@ -19,7 +22,7 @@ std::string readBytesFile(const fs::path& path, std::string_view label, std::uin
 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("Could not read " + l + ": " + osErrorText(errno));
-    std::string bytes;
+    Buffer bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
     int error = 0;
@@ -42,9 +45,23 @@ std::string readBytesFile(const fs::path& path, std::string_view label, std::uin
     return bytes;
 }
 
+}  // namespace
+
+std::string readBytesFile(const fs::path& path, std::string_view label, std::uint64_t limit) {
+    return readInto<std::string>(path, label, limit);
+}
+
 std::string readTextFile(const fs::path& path, std::string_view label, std::uint64_t limit) {
     std::string text = readBytesFile(path, label, limit);
     if (!isValidUtf8(text)) fail("Could not read " + std::string(label) + ": stream did not contain valid UTF-8");
+    return text;
+}
+
+boost::json::string readTextFileJson(const fs::path& path, std::string_view label, std::uint64_t limit) {
+    boost::json::string text = readInto<boost::json::string>(path, label, limit);
+    if (!isValidUtf8(std::string_view(text.data(), text.size()))) {
+        fail("Could not read " + std::string(label) + ": stream did not contain valid UTF-8");
+    }
     return text;
 }
 

@@ -27,7 +27,7 @@ const fs::path kInvestigationFileNames[] = {
 bool hasInvestigationFile(const fs::path& folder) { return findInvestigationFile(folder).has_value(); }
 
 // Save, once the root is known to be canonical and allowed.
-InvestigationRecord saveInto(const fs::path& root, const std::string& snapshot) {
+InvestigationRecord saveInto(const fs::path& root, std::string_view snapshot) {
     ensureInvestigationStructure(root);
     if (trimWhitespace(snapshot).empty()) fail("Cannot save an empty investigation.");
     checkSize("Investigation snapshot", snapshot.size(), kInvestigationFileLimit);
@@ -72,7 +72,11 @@ std::optional<fs::path> findInvestigationFile(const fs::path& root) {
     return std::nullopt;
 }
 
-InvestigationRecord openInvestigation(AuthorizedInvestigationRoots& roots, const std::string& path) {
+namespace {
+
+// Opening, with the file's text read and checked by `readSnapshot`.
+template <class ReadSnapshot>
+InvestigationRecord openWith(AuthorizedInvestigationRoots& roots, const std::string& path, ReadSnapshot readSnapshot) {
     checkInvestigationPath(path);
     const fs::path root = resolveFolder(path, "Investigation");
     const auto found = findInvestigationFile(root);
@@ -80,8 +84,7 @@ InvestigationRecord openInvestigation(AuthorizedInvestigationRoots& roots, const
     const fs::path file = resolveFileInsideRoot(root, *found, "Investigation file");
 
     InvestigationRecord record;
-    record.snapshot = readTextFile(file, "investigation", kInvestigationFileLimit);
-    checkInvestigationContent(*record.snapshot);
+    readSnapshot(file);
     ensureInvestigationStructure(root);
     record.savedAt = modifiedSecondsText(file);
     record.recovery = readRecoveryJournal(root);
@@ -91,8 +94,31 @@ InvestigationRecord openInvestigation(AuthorizedInvestigationRoots& roots, const
     return record;
 }
 
+}  // namespace
+
+InvestigationRecord openInvestigation(AuthorizedInvestigationRoots& roots, const std::string& path) {
+    std::string text;
+    InvestigationRecord record = openWith(roots, path, [&text](const fs::path& file) {
+        text = readTextFile(file, "investigation", kInvestigationFileLimit);
+        checkInvestigationContent(text);
+    });
+    record.snapshot = std::move(text);
+    return record;
+}
+
+boost::json::value openInvestigationJson(AuthorizedInvestigationRoots& roots, const std::string& path) {
+    boost::json::string text;
+    const InvestigationRecord record = openWith(roots, path, [&text](const fs::path& file) {
+        text = readTextFileJson(file, "investigation", kInvestigationFileLimit);
+        checkInvestigationContent(std::string_view(text.data(), text.size()));
+    });
+    boost::json::value json = toJson(record);
+    json.as_object()["snapshot"] = std::move(text);
+    return json;
+}
+
 InvestigationRecord createInvestigation(AuthorizedInvestigationRoots& roots, const std::string& parentPath,
-                                        const std::string& name, const std::string& snapshot) {
+                                        const std::string& name, std::string_view snapshot) {
     const fs::path parent = resolveFolder(parentPath, "Investigation parent");
     if (!roots.isAuthorizedParent(parent)) {
         fail("Investigation parent folder is not authorized for this session. Choose it first.");
@@ -129,7 +155,7 @@ InvestigationRecord createInvestigation(AuthorizedInvestigationRoots& roots, con
 }
 
 InvestigationRecord saveInvestigation(AuthorizedInvestigationRoots& roots, const std::string& path,
-                                      const std::string& snapshot) {
+                                      std::string_view snapshot) {
     roots.requireAuthorizedRoot(path);
     checkInvestigationPath(path);
     const fs::path root = resolveFolder(path, "Investigation");

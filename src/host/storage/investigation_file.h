@@ -32,13 +32,15 @@ std::optional<fs::path> findInvestigationFile(const fs::path& root);
 
 // Opens the investigation at `path`; only a successful open authorizes the folder.
 InvestigationRecord openInvestigation(AuthorizedInvestigationRoots& roots, const std::string& path);
+// The same, answered as the record's JSON, with the file's text read straight into it.
+boost::json::value openInvestigationJson(AuthorizedInvestigationRoots& roots, const std::string& path);
 
 // Creates the folder `name` inside the authorized parent and saves `snapshot` into it.
 InvestigationRecord createInvestigation(AuthorizedInvestigationRoots& roots, const std::string& parentPath,
-                                        const std::string& name, const std::string& snapshot);
+                                        const std::string& name, std::string_view snapshot);
 
 // Checks `snapshot` and replaces investigation.zarev of the authorized folder atomically.
 InvestigationRecord saveInvestigation(AuthorizedInvestigationRoots& roots, const std::string& path,
-                                      const std::string& snapshot);
+                                      std::string_view snapshot);
 
 }  // namespace zarev::host

@@ -108,6 +108,22 @@ TEST_F(Investigations, OpenReadsTheFileWithItsTimeAndAuthorizes) {
     EXPECT_NO_THROW(saveInvestigation(roots, root.string(), envelope()));
 }
 
+TEST_F(Investigations, TheOpenAnswerIsTheRecordAsJson) {
+    const fs::path root = dir / "Case";
+    writeFile(root / "investigation.zarev", envelope({3}, 3));
+    writeFile(root / ".zarev/recovery-journal.json",
+              R"({"version":1,"investigationName":"Case","canonicalSavedAt":null,"recoverySavedAt":"5",)"
+              R"("dirtyRevision":4,"snapshot":{"b":1,"a":2}})");
+    const boost::json::value answer = openInvestigationJson(roots, root.string());
+    EXPECT_EQ(answer, toJson(openInvestigation(roots, root.string())));
+    EXPECT_EQ(answer.at("snapshot").as_string(), envelope({3}, 3));
+    EXPECT_EQ(answer.at("recovery").at("snapshot"), R"({"a":2,"b":1})");
+
+    writeFile(root / "investigation.zarev", "{\"a\":\"\xff\"}");
+    EXPECT_EQ(errorOf([&] { openInvestigationJson(roots, root.string()); }),
+              errorOf([&] { openInvestigation(roots, root.string()); }));
+}
+
 TEST_F(Investigations, AFileTimeBefore1970ReadsAsUnknown) {
     writeFile(dir / "investigation.zarev", envelope());
     setModified(dir / "investigation.zarev", -100);
