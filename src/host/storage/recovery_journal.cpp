@@ -371,10 +371,14 @@ struct JournalWrite {
     SortedJson snapshot;
 
     std::string snapshotText() const { return snapshot.joined(); }
-    boost::json::string snapshotJson() const {
+    // The snapshot as one JSON string; each piece is let go once copied.
+    boost::json::string takeSnapshotJson() {
         boost::json::string text;
         text.reserve(snapshot.size);
-        for (const std::string& piece : snapshot.pieces) text.append(piece);
+        for (std::string& piece : snapshot.pieces) {
+            text.append(piece);
+            std::string().swap(piece);
+        }
         return text;
     }
 };
@@ -460,7 +464,7 @@ boost::json::value writeRecoveryJournalJson(AuthorizedInvestigationRoots& roots,
                                             std::string_view snapshot, std::uint64_t dirtyRevision) {
     JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision);
     if (written.existing) return toJson(*written.existing);
-    return recordJson(written.head, written.snapshotJson());
+    return recordJson(written.head, written.takeSnapshotJson());
 }
 
 bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,

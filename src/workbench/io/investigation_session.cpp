@@ -507,7 +507,7 @@ void InvestigationSession::runSave(const SaveInvestigationOptions& options, Done
                 Envelope snapshot;
                 try {
                     snapshot = std::make_shared<const std::string>(
-                        workspaces_.persistence().captureAppStorageSnapshotForGeneration(revision));
+                        workspaces_.persistence().takeAppStorageSnapshotForGeneration(revision));
                 } catch (const std::exception& error) {
                     markFolderDirtyAgain(folder, options);
                     if (!options.silent) status("Investigation save error: " + messageOf(error));

@@ -118,11 +118,7 @@ std::optional<std::int64_t> PersistenceCoordinator::persistToLocalStorage(const 
             ensureWorkspaceState(state_, [this] { return serializeLiveWorkspace(); });
             std::string snapshot = serializeLiveWorkspace();
             history_.recordHistorySnapshot(snapshot);
-            storeActiveWorkspaceSnapshot(state_, snapshot);
-            UiState& ui = state_.ui;
-            ui.persistenceWorkspaceSnapshot = std::move(snapshot);
-            ui.persistenceWorkspaceSnapshotGeneration = generation;
-            ui.persistenceWorkspaceSnapshotWorkspaceId = state_.workspaces.activeId;
+            keepActiveWorkspaceSnapshot(std::move(snapshot), generation);
         }
         countPersistenceOperation(state_, "dirtyMarks");
         if (context_.investigation != nullptr) {
@@ -159,20 +155,35 @@ const std::string& PersistenceCoordinator::captureActiveWorkspaceSnapshotForGene
                                                                                        bool force) {
     UiState& ui = state_.ui;
     if (!force && ui.persistenceWorkspaceSnapshotGeneration == generation &&
-        ui.persistenceWorkspaceSnapshotWorkspaceId == state_.workspaces.activeId &&
-        !ui.persistenceWorkspaceSnapshot.empty()) {
-        return ui.persistenceWorkspaceSnapshot;
+        ui.persistenceWorkspaceSnapshotWorkspaceId == state_.workspaces.activeId) {
+        if (const std::string* kept = keptActiveWorkspaceSnapshot()) return *kept;
     }
     ensureWorkspaceState(state_, [this] { return serializeLiveWorkspace(); });
-    std::string snapshot = serializeLiveWorkspace();
-    storeActiveWorkspaceSnapshot(state_, snapshot);
-    ui.persistenceWorkspaceSnapshot = std::move(snapshot);
-    ui.persistenceWorkspaceSnapshotGeneration = generation;
-    ui.persistenceWorkspaceSnapshotWorkspaceId = state_.workspaces.activeId;
+    keepActiveWorkspaceSnapshot(serializeLiveWorkspace(), generation);
     release(ui.persistenceAppSnapshot);
     ui.persistenceAppSnapshotGeneration = -1;
     ui.persistenceAppSnapshotWorkspaceId.reset();
-    return ui.persistenceWorkspaceSnapshot;
+    return *keptActiveWorkspaceSnapshot();
+}
+
+// The live workspace's text is kept once, in its record, which the envelope
+// is written from; only without an active record does the cache hold it.
+void PersistenceCoordinator::keepActiveWorkspaceSnapshot(std::string snapshot, std::int64_t generation) {
+    UiState& ui = state_.ui;
+    if (activeWorkspaceRecord(state_) != nullptr) {
+        storeActiveWorkspaceSnapshot(state_, std::move(snapshot));
+        release(ui.persistenceWorkspaceSnapshot);
+    } else {
+        ui.persistenceWorkspaceSnapshot = std::move(snapshot);
+    }
+    ui.persistenceWorkspaceSnapshotGeneration = generation;
+    ui.persistenceWorkspaceSnapshotWorkspaceId = state_.workspaces.activeId;
+}
+
+const std::string* PersistenceCoordinator::keptActiveWorkspaceSnapshot() {
+    const WorkspaceRecord* record = activeWorkspaceRecord(state_);
+    const std::string& kept = record != nullptr ? record->snapshot : state_.ui.persistenceWorkspaceSnapshot;
+    return kept.empty() ? nullptr : &kept;
 }
 
 const std::string& PersistenceCoordinator::captureAppStorageSnapshotForGeneration(std::int64_t generation,
@@ -188,6 +199,16 @@ const std::string& PersistenceCoordinator::captureAppStorageSnapshotForGeneratio
     ui.persistenceAppSnapshotGeneration = generation;
     ui.persistenceAppSnapshotWorkspaceId = state_.workspaces.activeId;
     return ui.persistenceAppSnapshot;
+}
+
+std::string PersistenceCoordinator::takeAppStorageSnapshotForGeneration(std::int64_t generation) {
+    captureAppStorageSnapshotForGeneration(generation);
+    UiState& ui = state_.ui;
+    std::string envelope = std::move(ui.persistenceAppSnapshot);
+    release(ui.persistenceAppSnapshot);
+    ui.persistenceAppSnapshotGeneration = -1;
+    ui.persistenceAppSnapshotWorkspaceId.reset();
+    return envelope;
 }
 
 std::string PersistenceCoordinator::buildAppStorageSnapshot() {

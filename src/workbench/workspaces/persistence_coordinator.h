@@ -92,6 +92,9 @@ public:
     // The envelope for `generation`, cached the same way.
     const std::string& captureAppStorageSnapshotForGeneration(std::int64_t generation, bool force = false);
     // The envelope of the current generation, not cached.
+    // The same envelope handed over instead of copied: the cache gives it up,
+    // and the next capture builds it again.
+    std::string takeAppStorageSnapshotForGeneration(std::int64_t generation);
     std::string buildAppStorageSnapshot();
 
     // Envelope writes (outside the Host).
@@ -112,6 +115,8 @@ public:
     bool insideHost() const;
 
 private:
+    void keepActiveWorkspaceSnapshot(std::string snapshot, std::int64_t generation);
+    const std::string* keptActiveWorkspaceSnapshot();
     std::string serializeLiveWorkspace();
     std::string assembleEnvelope();
     const std::string& sharedJson();
