@@ -111,6 +111,28 @@ TEST(PersistenceCoordinator, CachesLiveForOneGenerationAndOneWorkspace) {
     EXPECT_TRUE(f.state.ui.persistenceWorkspaceSnapshot.empty());
 }
 
+TEST(PersistenceCoordinator, ASaveTakesTheEnvelopeOverAndTheLiveTextStaysInItsRecord) {
+    SessionFixture f;
+    seedWorkspaces(f, {{1, "A"}, {2, "B"}});
+    PersistenceCoordinator& persistence = f.session->persistence();
+    f.state.clusterLabels["cluster:1"] = "edited";
+    const auto generation = f.session->commitStateChange(withHistory());
+    ASSERT_TRUE(generation.has_value());
+    // The committed text lives in the active record, which the cache answers from.
+    EXPECT_EQ(storedLabel(f.state.workspaces.items[0].snapshot), "edited");
+    EXPECT_EQ(&persistence.captureActiveWorkspaceSnapshotForGeneration(*generation),
+              &f.state.workspaces.items[0].snapshot);
+
+    resetPersistenceOperationCounts(f.state);
+    const std::string envelope = persistence.captureAppStorageSnapshotForGeneration(*generation);
+    EXPECT_EQ(persistence.takeAppStorageSnapshotForGeneration(*generation), envelope);
+    EXPECT_EQ(count(f.state, "appSnapshotBuilds"), 1);
+    // Taken over: the next capture builds the same envelope again.
+    EXPECT_EQ(persistence.captureAppStorageSnapshotForGeneration(*generation), envelope);
+    EXPECT_EQ(count(f.state, "appSnapshotBuilds"), 2);
+    EXPECT_EQ(count(f.state, "workspaceSnapshotBuilds"), 0);
+}
+
 // Evidence rules that count how often the ledger is normalised.
 class CountingEvidence : public SharedEvidenceRules {
 public:
