@@ -1,11 +1,14 @@
 #include "host/storage/sorted_json.h"
 
 #include "common/json_writer.h"
+#include "common/text.h"
 #include "host/storage/json_checks.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zarev::host {
 
@@ -64,6 +67,50 @@ bool keyBytesLess(std::string_view a, std::string_view b) {
     });
 }
 
+// A member of an object being read: its key, its value's text and the first
+// protected key found inside the value (a path suffix such as ".a[0].b").
+struct Member {
+    std::string key;
+    Rope value;
+    std::optional<std::string> protectedPath;
+};
+
+// An object's text with its members in key order, keeping the last of equal
+// keys, and the first protected key a walk over them meets.
+Rope finishObject(std::vector<Member>& members, std::optional<std::string>& found) {
+    // Stable, so that of equal keys the last one read comes last: it is the one kept.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return keyBytesLess(a.key, b.key); });
+    Rope text;
+    text.append("{");
+    bool first = true;
+    std::string head;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Member& member = members[i];
+        if (i + 1 < members.size() && members[i + 1].key == member.key) continue;
+        head.clear();
+        if (!first) head.push_back(',');
+        first = false;
+        appendJsonString(head, member.key);
+        head.push_back(':');
+        text.append(head);
+        text.append(std::move(member.value));
+        if (!found) {
+            if (isProtectedKey(member.key)) {
+                found = "." + member.key;
+            } else if (member.protectedPath) {
+                found = "." + member.key + *member.protectedPath;
+            }
+        }
+    }
+    text.append("}");
+    return text;
+}
+
+std::string elementPath(std::size_t index, const std::string& inside) {
+    return "[" + std::to_string(index) + "]" + inside;
+}
+
 class SortingHandler {
 public:
     static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -86,34 +133,8 @@ public:
     bool on_object_end(std::size_t, boost::json::error_code&) {
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
-        std::vector<Member>& members = frame.members;
-        // Stable, so that of equal keys the last one read comes last: it is the one kept.
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Member& a, const Member& b) { return keyBytesLess(a.key, b.key); });
-        Rope text;
-        text.append("{");
         std::optional<std::string> found;
-        bool first = true;
-        std::string head;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            Member& member = members[i];
-            if (i + 1 < members.size() && members[i + 1].key == member.key) continue;
-            head.clear();
-            if (!first) head.push_back(',');
-            first = false;
-            appendJsonString(head, member.key);
-            head.push_back(':');
-            text.append(head);
-            text.append(std::move(member.value));
-            if (!found) {
-                if (isProtectedKey(member.key)) {
-                    found = "." + member.key;
-                } else if (member.protectedPath) {
-                    found = "." + member.key + *member.protectedPath;
-                }
-            }
-        }
-        text.append("}");
+        Rope text = finishObject(frame.members, found);
         finishValue(std::move(text), std::move(found));
         return true;
     }
@@ -183,11 +204,6 @@ public:
     bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
 
 private:
-    struct Member {
-        std::string key;
-        Rope value;
-        std::optional<std::string> protectedPath;
-    };
     struct Frame {
         bool object = false;
         std::vector<Member> members;  // objects
@@ -221,7 +237,7 @@ private:
             frame.pendingKey.clear();
             return;
         }
-        if (!frame.protectedPath && found) frame.protectedPath = "[" + std::to_string(frame.count) + "]" + *found;
+        if (!frame.protectedPath && found) frame.protectedPath = elementPath(frame.count, *found);
         if (frame.count++ > 0) frame.text.append(",");
         frame.text.append(std::move(value));
     }
@@ -230,6 +246,186 @@ private:
     std::string key_;
     Rope string_;
     bool inString_ = false;
+};
+
+// Reads text whose every string is already written as this writer writes it
+// (only the escapes it makes, lower-case hex) and whose numbers are plain
+// integers of at most 18 digits. Such text comes out of the sorted form
+// unchanged but for member order, so strings are copied without being
+// unescaped and escaped again. Anything else, errors included, it declines,
+// and the parser reads the text instead.
+class CanonicalReader {
+public:
+    CanonicalReader(std::string_view text, unsigned maxDepth)
+        : p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
+
+    bool read(Rope& out, std::optional<std::string>& found, bool& rootIsObject) {
+        skipSpace();
+        if (p_ == end_) return false;
+        rootIsObject = *p_ == '{';
+        if (!value(out, found, 0)) return false;
+        skipSpace();
+        return p_ == end_;
+    }
+
+private:
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word, Rope& out) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        out.append(word);
+        return true;
+    }
+
+    bool integer(Rope& out) {
+        const char* start = p_;
+        if (*p_ == '-') ++p_;
+        const char* digits = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        const std::size_t count = static_cast<std::size_t>(p_ - digits);
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+        if (*start == '-' && count == 1 && *digits == '0') return false;  // "-0"
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        out.append(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+        return true;
+    }
+
+    static bool hexLower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+    static int hexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+    // The string at p_ (its opening quote), raw, quotes included; with
+    // `plain` no escape at all is accepted.
+    bool string(std::string_view& raw, bool plain) {
+        const char* start = p_++;
+        for (;;) {
+            // Plain bytes eight at a time.
+            while (end_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                constexpr std::uint64_t ones = 0x0101010101010101ULL;
+                constexpr std::uint64_t highs = 0x8080808080808080ULL;
+                const std::uint64_t quote = w ^ (ones * '"');
+                const std::uint64_t backslash = w ^ (ones * '\\');
+                const std::uint64_t any =
+                    (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
+                if (any != 0) break;
+                p_ += 8;
+            }
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') break;
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                ++p_;
+                continue;
+            }
+            if (plain || end_ - p_ < 2) return false;
+            const char e = p_[1];
+            if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                p_ += 2;
+                continue;
+            }
+            if (e != 'u' || end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || !hexLower(p_[4]) || !hexLower(p_[5])) {
+                return false;
+            }
+            const int code = hexValue(p_[4]) * 16 + hexValue(p_[5]);
+            if (code >= 0x20 || code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t') return false;
+            p_ += 6;
+        }
+        ++p_;  // the closing quote
+        raw = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        return isValidUtf8(raw);
+    }
+
+    bool value(Rope& out, std::optional<std::string>& found, unsigned depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(out, found, depth + 1);
+            case '[': return array(out, found, depth + 1);
+            case '"': {
+                std::string_view raw;
+                if (!string(raw, false)) return false;
+                out.append(raw);
+                return true;
+            }
+            case 't': return literal("true", out);
+            case 'f': return literal("false", out);
+            case 'n': return literal("null", out);
+            default: return integer(out);
+        }
+    }
+
+    bool object(Rope& out, std::optional<std::string>& found, unsigned depth) {
+        if (depth > maxDepth_) return false;
+        ++p_;
+        std::vector<Member> members;
+        skipSpace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+        } else {
+            for (;;) {
+                if (p_ == end_ || *p_ != '"') return false;
+                std::string_view raw;
+                if (!string(raw, true)) return false;
+                Member& member = members.emplace_back();
+                member.key.assign(raw.substr(1, raw.size() - 2));
+                skipSpace();
+                if (p_ == end_ || *p_ != ':') return false;
+                ++p_;
+                skipSpace();
+                if (!value(member.value, member.protectedPath, depth)) return false;
+                skipSpace();
+                if (p_ == end_) return false;
+                if (*p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ != ',') return false;
+                ++p_;
+                skipSpace();
+            }
+        }
+        out.append(finishObject(members, found));
+        return true;
+    }
+
+    bool array(Rope& out, std::optional<std::string>& found, unsigned depth) {
+        if (depth > maxDepth_) return false;
+        ++p_;
+        out.append("[");
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            out.append("]");
+            return true;
+        }
+        for (std::size_t index = 0;; ++index) {
+            if (index > 0) out.append(",");
+            Rope element;
+            std::optional<std::string> inside;
+            if (!value(element, inside, depth)) return false;
+            if (!found && inside) found = elementPath(index, *inside);
+            out.append(std::move(element));
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                break;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skipSpace();
+        }
+        out.append("]");
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    unsigned maxDepth_;
 };
 
 }  // namespace
@@ -241,7 +437,24 @@ std::string SortedJson::joined() const {
     return text;
 }
 
+namespace detail {
+
+std::optional<SortedJson> sortCanonicalJson(std::string_view text, unsigned maxDepth) {
+    Rope root;
+    std::optional<std::string> found;
+    bool rootIsObject = false;
+    if (!CanonicalReader(text, maxDepth).read(root, found, rootIsObject)) return std::nullopt;
+    SortedJson result;
+    result.size = root.size();
+    result.pieces = root.take();
+    if (found) result.protectedPath = rootIsObject ? found->substr(1) : *found;
+    return result;
+}
+
+}  // namespace detail
+
 std::optional<SortedJson> writeSortedCompactJson(std::string_view text, unsigned maxDepth, std::string& error) {
+    if (auto sorted = detail::sortCanonicalJson(text, maxDepth)) return sorted;
     boost::json::parse_options options;
     options.max_depth = maxDepth;
     boost::json::basic_parser<SortingHandler> parser(options);

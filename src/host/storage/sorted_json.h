@@ -27,4 +27,11 @@ struct SortedJson {
 // parser's message; duplicate keys keep their last value.
 std::optional<SortedJson> writeSortedCompactJson(std::string_view text, unsigned maxDepth, std::string& error);
 
+namespace detail {
+// The quick reading that answers first: only for text whose strings are
+// written exactly as this writer writes them and whose numbers are plain
+// integers; nothing for any other text, which the parser then reads.
+std::optional<SortedJson> sortCanonicalJson(std::string_view text, unsigned maxDepth);
+}  // namespace detail
+
 }  // namespace zarev::host

@@ -87,5 +87,45 @@ TEST(SortedJson, GivesWhatATreeGives) {
     }
 }
 
+TEST(SortedJson, TheQuickReadingTakesOnlyTextItGivesBackUnchanged) {
+    // A long string as this writer writes it: quotes, backslashes, short and
+    // long control escapes, and raw UTF-8.
+    std::string canonical;
+    for (int i = 0; i < 200000; ++i) canonical += i % 13 == 0 ? "\\\"k\\\"\\\\\\n\\u0001\\t\xC3\xA9" : "abcdefg";
+    const std::string taken[] = {
+        "{\"s\":\"" + canonical + "\",\"a\":[1,-2,{\"b\":\"" + canonical + "\"}],\"c\":null}",
+        " { \"k\" : [ true , false , 123456789012345678 , -5 ] } ",
+        R"({"k":1,"k":{"password":2},"a":[[{"x":{"apiKey":""}}]]})",
+        R"([{"z":1},{"accountEmail":"x"}])",
+    };
+    const std::string declined[] = {
+        R"({"k":"\/"})",        R"({"k":""})", R"({"k":""})",  R"({"k":"é"})",
+        R"({"
+":1})",          R"({"k":1.0})",      R"({"k":-0})",        R"({"k":1234567890123456789})",
+        R"({"k":01})",          R"({"k":1e2})",      "{\"k\":\"\xC0\xAF\"}", "{\"k\":\"\x01\"}",
+        R"({"k":1} x)",         "",                  std::string(600, '[') + std::string(600, ']'),
+        R"({"k":tru})",
+    };
+    for (const std::string& input : taken) {
+        const std::string label = input.substr(0, 60);
+        const Reference expected = throughATree(input, 512);
+        ASSERT_TRUE(expected.error.empty()) << label;
+        const auto quick = detail::sortCanonicalJson(input, 512);
+        ASSERT_TRUE(quick) << label;
+        EXPECT_EQ(quick->joined(), expected.text) << label;
+        const std::string message = quick->protectedPath ? "Recovery data contains a protected credential or account "
+                                                           "field: " + *quick->protectedPath + "."
+                                                         : std::string();
+        EXPECT_EQ(message, expected.protectedMessage) << label;
+    }
+    for (const std::string& input : declined) {
+        const auto quick = detail::sortCanonicalJson(input, 512);
+        if (!quick) continue;
+        // Whatever it does take must still read as the tree does.
+        const Reference expected = throughATree(input, 512);
+        EXPECT_TRUE(expected.error.empty() && quick->joined() == expected.text) << input.substr(0, 60);
+    }
+}
+
 }  // namespace
 }  // namespace zarev::host
