@@ -93,7 +93,8 @@ void appendJsonStringContent(std::string& out, std::string_view text) {
         if (controlBytes(w) != 0) {
             for (std::size_t k = 0; k < 8; ++k) growth += escapeGrowth(static_cast<unsigned char>(data[i + k]));
         } else {
-            growth += static_cast<std::size_t>(__builtin_popcountll(quoteBytes(w)));
+            // One high bit per quote or backslash: their count, without a popcount instruction.
+            growth += static_cast<std::size_t>(((quoteBytes(w) >> 7) * kOnes) >> 56);
         }
     }
     for (; i < size; ++i) growth += escapeGrowth(static_cast<unsigned char>(data[i]));

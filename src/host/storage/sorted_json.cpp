@@ -61,6 +61,30 @@ private:
     std::size_t size_ = 0;
 };
 
+// The first byte from `p` on that ends a run of plain string text: a quote,
+// a backslash or a control character; `end` when there is none. Eight bytes
+// at a time.
+const char* skipPlainStringText(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t quote = w ^ (ones * '"');
+        const std::uint64_t backslash = w ^ (ones * '\\');
+        if (((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    while (p != end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++p;
+    }
+    return p;
+}
+
 bool keyBytesLess(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -301,27 +325,11 @@ private:
     bool string(std::string_view& raw, bool plain) {
         const char* start = p_++;
         for (;;) {
-            // Plain bytes eight at a time.
-            while (end_ - p_ >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p_, 8);
-                constexpr std::uint64_t ones = 0x0101010101010101ULL;
-                constexpr std::uint64_t highs = 0x8080808080808080ULL;
-                const std::uint64_t quote = w ^ (ones * '"');
-                const std::uint64_t backslash = w ^ (ones * '\\');
-                const std::uint64_t any =
-                    (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
-                if (any != 0) break;
-                p_ += 8;
-            }
+            p_ = skipPlainStringText(p_, end_);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') break;
             if (c < 0x20) return false;
-            if (c != '\\') {
-                ++p_;
-                continue;
-            }
             if (plain || end_ - p_ < 2) return false;
             const char e = p_[1];
             if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
