@@ -297,6 +297,15 @@ private:
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
+    // After a member or an element: a "," (more follow) or `close` (`closed`).
+    bool separator(char close, bool& closed) {
+        skipSpace();
+        if (p_ == end_ || (*p_ != close && *p_ != ',')) return false;
+        closed = *p_++ == close;
+        skipSpace();
+        return true;
+    }
+
     bool literal(std::string_view word, Rope& out) {
         if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
         p_ += word.size();
@@ -384,16 +393,9 @@ private:
                 if (p_ == end_ || *p_ != ':') return false;
                 ++p_;
                 skipSpace();
-                if (!value(member.value, member.protectedPath, depth)) return false;
-                skipSpace();
-                if (p_ == end_) return false;
-                if (*p_ == '}') {
-                    ++p_;
-                    break;
-                }
-                if (*p_ != ',') return false;
-                ++p_;
-                skipSpace();
+                bool closed = false;
+                if (!value(member.value, member.protectedPath, depth) || !separator('}', closed)) return false;
+                if (closed) break;
             }
         }
         out.append(finishObject(members, found));
@@ -417,15 +419,9 @@ private:
             if (!value(element, inside, depth)) return false;
             if (!found && inside) found = elementPath(index, *inside);
             out.append(std::move(element));
-            skipSpace();
-            if (p_ == end_) return false;
-            if (*p_ == ']') {
-                ++p_;
-                break;
-            }
-            if (*p_ != ',') return false;
-            ++p_;
-            skipSpace();
+            bool closed = false;
+            if (!separator(']', closed)) return false;
+            if (closed) break;
         }
         out.append("]");
         return true;

@@ -328,6 +328,26 @@ using SharedHashBlock = std::vector<std::uint64_t, LookupTableAllocator<std::uin
 // every record without a hash). Records left out are kept in the record
 // table, so indexes and orders do not change.
 
+// Room for a rewritten copy of a short text: on the stack for the usual
+// lengths of a hash, on the heap beyond.
+class ScratchText {
+public:
+    explicit ScratchText(std::size_t size) {
+        if (size > sizeof fixed_) {
+            more_.resize(size);
+            data_ = more_.data();
+        }
+    }
+    ScratchText(const ScratchText&) = delete;
+    ScratchText& operator=(const ScratchText&) = delete;
+    char* data() { return data_; }
+
+private:
+    char fixed_[128];
+    std::string more_;
+    char* data_ = fixed_;
+};
+
 // A hash's probe: its identity form read the same under every chain (ASCII
 // letters in lower case, without the "0x" of a 64-digit hash), hashed. Only
 // for hashes of ASCII characters: lower-casing may turn other characters
@@ -339,13 +359,8 @@ std::uint64_t hashProbeOf(std::string_view hash) {
         })) {
         hash.remove_prefix(2);
     }
-    char fixed[128];
-    std::string more;
-    char* lower = fixed;
-    if (hash.size() > sizeof fixed) {
-        more.resize(hash.size());
-        lower = more.data();
-    }
+    ScratchText scratch(hash.size());
+    char* lower = scratch.data();
     for (std::size_t i = 0; i < hash.size(); ++i) {
         const char c = hash[i];
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -413,13 +428,8 @@ struct StoredRecordFilter {
     bool reachable(const TransactionRecord& record) const {
         const std::string_view hash = trimText(record.txHash);
         if (hash.empty()) return true;
-        char fixed[128];
-        std::string more;
-        char* lower = fixed;
-        if (hash.size() > sizeof fixed) {
-            more.resize(hash.size());
-            lower = more.data();
-        }
+        ScratchText scratch(hash.size());
+        char* lower = scratch.data();
         bool hex = true;  // after the first two characters
         for (std::size_t i = 0; i < hash.size(); ++i) {
             const char c = hash[i];
