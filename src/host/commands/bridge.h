@@ -4,10 +4,13 @@
 // HostBridge; the Host raises its few events through WorkbenchEvents. This is
 // the only Host header the Workbench may include.
 
+#include "common/base64.h"
+
 #include <boost/json.hpp>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,25 @@ struct CommandOutcome {
 
 using CommandCallback = std::function<void(CommandOutcome)>;
 
+// Arguments that travel beside the JSON ones without being copied into them.
+struct SharedArguments {
+    using Text = std::shared_ptr<const std::string>;
+    std::vector<std::pair<std::string, Text>> texts;
+    std::vector<std::pair<std::string, Text>> bytes;
+};
+
+// `args` with `shared` put into it: texts as JSON strings, bytes as base64
+// text. An entry without content is left out.
+inline boost::json::object mergeSharedArguments(boost::json::object args, const SharedArguments& shared) {
+    for (const auto& [key, text] : shared.texts) {
+        if (text) args[key] = boost::json::string(*text);
+    }
+    for (const auto& [key, bytes] : shared.bytes) {
+        if (bytes) args[key] = encodeBase64(*bytes);
+    }
+    return args;
+}
+
 class HostBridge {
 public:
     virtual ~HostBridge() = default;
@@ -35,10 +57,22 @@ public:
     // invoke itself).
     virtual void invoke(const std::string& name, boost::json::object args, CommandCallback done) = 0;
 
+    // The same with large arguments that stay where they are: `texts` hold
+    // text arguments, `bytes` byte arguments, by key. A bridge that cannot
+    // take them as they are receives them inside `args`, as JSON strings and
+    // as base64 text.
+    virtual void invokeShared(const std::string& name, boost::json::object args, SharedArguments shared,
+                              CommandCallback done);
+
     // The Host's URL opener: hands an https link to the user's browser.
     // Returns false when the link could not be handed over.
     virtual bool openUrl(const std::string& url) = 0;
 };
+
+inline void HostBridge::invokeShared(const std::string& name, boost::json::object args, SharedArguments shared,
+                                     CommandCallback done) {
+    invoke(name, mergeSharedArguments(std::move(args), shared), std::move(done));
+}
 
 // Event names the Host raises in the Workbench.
 inline constexpr const char* kCloseRequestedEvent = "zarev-close-requested";

@@ -23,6 +23,11 @@ bridge::CommandOutcome CommandDispatcher::run(const CommandSpec& spec, const Com
 }
 
 void CommandDispatcher::invoke(const std::string& name, boost::json::object args, bridge::CommandCallback done) {
+    invokeShared(name, std::move(args), {}, std::move(done));
+}
+
+void CommandDispatcher::invokeShared(const std::string& name, boost::json::object args, bridge::SharedArguments shared,
+                                     bridge::CommandCallback done) {
     const CommandSpec* spec = table_.find(name);
     if (spec == nullptr) {
         executor_.postToMain([done = std::move(done), name] {
@@ -32,7 +37,7 @@ void CommandDispatcher::invoke(const std::string& name, boost::json::object args
     }
     CommandArgs decoded;
     try {
-        decoded = decodeCommandArgs(*spec, std::move(args));
+        decoded = decodeCommandArgs(*spec, std::move(args), shared);
     } catch (const HostError& error) {
         executor_.postToMain([done = std::move(done), message = std::string(error.what())] {
             done(bridge::CommandOutcome::failure(message));

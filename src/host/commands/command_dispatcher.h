@@ -19,6 +19,8 @@ public:
     CommandDispatcher(CommandTable table, HostServices services, Executor& executor, UrlOpener urlOpener = {});
 
     void invoke(const std::string& name, boost::json::object args, bridge::CommandCallback done) override;
+    void invokeShared(const std::string& name, boost::json::object args, bridge::SharedArguments shared,
+                      bridge::CommandCallback done) override;
     bool openUrl(const std::string& url) override;
 
     const CommandTable& table() const { return table_; }

@@ -8,6 +8,7 @@ namespace zarev::host {
 
 const std::string& CommandArgs::text(const std::string& key) const {
     const Value& value = values_.at(key);
+    if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&value)) return **shared;
     if (const auto* json = std::get_if<boost::json::string>(&value)) {
         auto [it, added] = copies_.try_emplace(key);
         if (added) it->second.assign(json->data(), json->size());
@@ -19,6 +20,7 @@ const std::string& CommandArgs::text(const std::string& key) const {
 std::string_view CommandArgs::textView(const std::string& key) const {
     const Value& value = values_.at(key);
     if (const auto* json = std::get_if<boost::json::string>(&value)) return std::string_view(json->data(), json->size());
+    if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&value)) return **shared;
     return std::get<std::string>(value);
 }
 
@@ -30,6 +32,7 @@ std::optional<std::string> CommandArgs::optionalText(const std::string& key) con
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     if (const auto* json = std::get_if<boost::json::string>(&it->second)) return std::string(json->data(), json->size());
+    if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&it->second)) return **shared;
     if (!std::holds_alternative<std::string>(it->second)) return std::nullopt;
     return std::get<std::string>(it->second);
 }
@@ -96,8 +99,45 @@ CommandArgs decodeCommandArgs(const CommandSpec& spec, const boost::json::object
 }
 
 CommandArgs decodeCommandArgs(const CommandSpec& spec, boost::json::object&& args) {
+    return decodeCommandArgs(spec, std::move(args), bridge::SharedArguments{});
+}
+
+CommandArgs decodeCommandArgs(const CommandSpec& spec, boost::json::object&& args,
+                              const bridge::SharedArguments& shared) {
+    // Shared arguments of the kind their key asks for are taken as they are;
+    // the others join the JSON arguments.
+    const auto kindOf = [&spec](const std::string& key) -> std::optional<ArgKind> {
+        for (const ArgSpec& arg : spec.args) {
+            if (arg.key == key) return arg.kind;
+        }
+        return std::nullopt;
+    };
+    std::map<std::string, std::shared_ptr<const std::string>> taken;
+    bridge::SharedArguments rest;
+    for (const auto& [key, text] : shared.texts) {
+        const auto kind = kindOf(key);
+        if (text && (kind == ArgKind::Text || kind == ArgKind::OptionalText)) {
+            taken[key] = text;
+        } else {
+            rest.texts.emplace_back(key, text);
+        }
+    }
+    for (const auto& [key, bytes] : shared.bytes) {
+        if (bytes && kindOf(key) == ArgKind::Bytes) {
+            taken[key] = bytes;
+        } else {
+            rest.bytes.emplace_back(key, bytes);
+        }
+    }
+    for (const auto& [key, content] : taken) args.erase(key);
+    if (!rest.texts.empty() || !rest.bytes.empty()) args = bridge::mergeSharedArguments(std::move(args), rest);
+
     CommandArgs decoded;
     for (const ArgSpec& arg : spec.args) {
+        if (auto it = taken.find(arg.key); it != taken.end()) {
+            decoded.set(arg.key, it->second);
+            continue;
+        }
         boost::json::value* value = args.if_contains(arg.key);
         const bool absent = value == nullptr || value->is_null();
         auto bad = [&](std::string_view problem) { fail(invalidArgumentsMessage(spec.name, arg.key, problem)); };

@@ -2,6 +2,7 @@
 // The host command table: every command's name, its arguments in decoding
 // order, where it runs and its body.
 
+#include "host/commands/bridge.h"
 #include "host/commands/dialog_provider.h"
 #include "host/commands/window_ops.h"
 #include "host/storage/authorized_roots.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,8 @@ class CommandArgs {
 public:
     // Texts stay in the JSON string they arrived in, so a large one is not
     // copied on its way to the command.
-    using Value = std::variant<std::monostate, std::string, std::uint64_t, boost::json::string>;
+    using Value = std::variant<std::monostate, std::string, std::uint64_t, boost::json::string,
+                               std::shared_ptr<const std::string>>;
 
     void set(const std::string& key, Value value) { values_[key] = std::move(value); }
 
@@ -91,6 +94,11 @@ private:
 CommandArgs decodeCommandArgs(const CommandSpec& spec, const boost::json::object& args);
 // The same, taking the texts over from `args` instead of copying them.
 CommandArgs decodeCommandArgs(const CommandSpec& spec, boost::json::object&& args);
+// The same with arguments that came beside the JSON ones: a shared text is
+// taken as a text argument and shared bytes as a bytes argument, both without
+// a copy; any other use of them decodes as if they were inside `args`.
+CommandArgs decodeCommandArgs(const CommandSpec& spec, boost::json::object&& args,
+                              const bridge::SharedArguments& shared);
 
 std::string invalidArgumentsMessage(std::string_view command, std::string_view key, std::string_view problem);
 std::string unknownCommandMessage(std::string_view command);

@@ -400,8 +400,10 @@ void InvestigationSession::writeRecovery(Envelope snapshot, std::int64_t revisio
         }
         ui.investigationRecoveryPromise = true;
         countPersistenceOperation(state_, "recoveryWrites");
-        boost::json::object args{{"path", folder}, {"snapshot", *snapshot}, {"dirtyRevision", r}};
-        host_->invoke("zarev_write_investigation_recovery", std::move(args),
+        boost::json::object args{{"path", folder}, {"dirtyRevision", r}};
+        bridge::SharedArguments shared;
+        shared.texts.emplace_back("snapshot", snapshot);
+        host_->invokeShared("zarev_write_investigation_recovery", std::move(args), std::move(shared),
                       [this, alive, r, folder, done](bridge::CommandOutcome outcome) {
                           if (!*alive) return;
                           UiState& ui = state_.ui;
@@ -523,9 +525,11 @@ void InvestigationSession::runSave(const SaveInvestigationOptions& options, Done
                                       return finishSave(false, done);
                                   }
                                   countPersistenceOperation(state_, "canonicalWrites");
-                                  boost::json::object args{{"path", folder}, {"snapshot", *snapshot}};
-                                  host_->invoke(
-                                      "zarev_save_investigation", std::move(args),
+                                  boost::json::object args{{"path", folder}};
+                                  bridge::SharedArguments shared;
+                                  shared.texts.emplace_back("snapshot", std::move(snapshot));
+                                  host_->invokeShared(
+                                      "zarev_save_investigation", std::move(args), std::move(shared),
                                       [this, alive, options, done, folder, targetName,
                                        revision](bridge::CommandOutcome outcome) {
                                           if (!*alive) return;

@@ -189,9 +189,10 @@ void storeBytesInInvestigationFile(bridge::HostBridge* host, const State& state,
     if (name.empty()) name = "file";
     boost::json::object args{{"investigationPath", std::string(trimJsWhitespace(state.io.investigationPath))},
                              {"targetKind", kind},
-                             {"fileName", name},
-                             {"bytes", encodeBase64(bytes)}};
-    host->invoke("zarev_store_investigation_file", std::move(args),
+                             {"fileName", name}};
+    bridge::SharedArguments shared;
+    shared.bytes.emplace_back("bytes", std::make_shared<const std::string>(std::move(bytes)));
+    host->invokeShared("zarev_store_investigation_file", std::move(args), std::move(shared),
                  [name, done = std::move(done)](bridge::CommandOutcome outcome) {
                      if (!outcome.ok) return done({std::nullopt, outcome.error});
                      if (!outcome.result.is_object()) return done({});
@@ -375,9 +376,11 @@ void exportBytesToInvestigationFile(bridge::HostBridge* host, const State& state
     boost::json::object args{{"investigationPath", std::string(trimJsWhitespace(state.io.investigationPath))},
                              {"defaultFileName", name},
                              {"fileKind", std::string(trimJsWhitespace(fileKind))},
-                             {"exportCategory", std::string(trimJsWhitespace(exportCategory))},
-                             {"bytes", encodeBase64(bytes)}};
-    host->invoke("zarev_export_file", std::move(args), [done = std::move(done)](bridge::CommandOutcome outcome) {
+                             {"exportCategory", std::string(trimJsWhitespace(exportCategory))}};
+    bridge::SharedArguments shared;
+    shared.bytes.emplace_back("bytes", std::make_shared<const std::string>(std::move(bytes)));
+    host->invokeShared("zarev_export_file", std::move(args), std::move(shared),
+                       [done = std::move(done)](bridge::CommandOutcome outcome) {
         ExportOutcome result;
         if (!outcome.ok) {
             result.error = outcome.error;

@@ -259,7 +259,9 @@ std::string serializeProject(State& state, const SerializeProjectOptions& option
     text.reserve(text.size() + estimateStoredTransactionListSize(state.transactions) + rest.size());
     appendStoredTransactionList(text, state.transactions);
     text += rest;
-    return options.pretty ? indentJsonText(text) : text;
+    // Returned by name, so that the compact text is moved out, not copied.
+    if (options.pretty) return indentJsonText(text);
+    return text;
 }
 
 std::string serializeWorkspaceSnapshot(State& state, const ProjectEnvironment& environment) {

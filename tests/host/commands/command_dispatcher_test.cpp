@@ -109,6 +109,59 @@ TEST(CommandDispatcher, BytesAsListAndAsBase64TextDecodeAlike) {
     }
 }
 
+// Large arguments handed over beside the JSON ones decode as they would
+// inside it: texts and bytes of their own kind are taken as they are, any
+// other use falls back to the JSON form (a text for a bytes key is base64).
+TEST(CommandDispatcher, SharedArgumentsDecodeAsTheSameValuesInsideTheJson) {
+    const auto text = [](std::string value) { return std::make_shared<const std::string>(std::move(value)); };
+    const std::string bytes("\x00\xff\n", 3);
+    const struct {
+        const char* name;
+        const char* json;
+        bridge::SharedArguments shared;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"text and bytes shared", R"({"dirtyRevision":1})", {{{"path", text("/p")}}, {{"bytes", text(bytes)}}},
+         {"/p", "1", "3", "<none>", "<none>"}},
+        {"optional text shared", R"({"path":"/p","dirtyRevision":2,"bytes":[]})",
+         {{{"exportCategory", text("csv")}}, {}}, {"/p", "2", "0", "csv", "<none>"}},
+        {"shared text replaces the JSON one", R"({"path":"/old","dirtyRevision":3,"bytes":[]})",
+         {{{"path", text("/new")}}, {}}, {"/new", "3", "0", "<none>", "<none>"}},
+        {"text for a bytes key reads as base64", R"({"path":"/p","dirtyRevision":4})",
+         {{{"bytes", text("AP8K")}}, {}}, {"/p", "4", "3", "<none>", "<none>"}},
+        {"bytes for a text key travel as base64", R"({"dirtyRevision":5,"bytes":[]})",
+         {{}, {{"path", text("ab")}}}, {"YWI=", "5", "0", "<none>", "<none>"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool dispatched : {true, false}) {
+            std::vector<std::string> seen;
+            AuthorizedInvestigationRoots roots;
+            ScriptedDialogProvider dialogs;
+            test::RecordingWindow window;
+            test::ManualExecutor executor;
+            CommandDispatcher dispatcher(decodingTable(seen), HostServices{roots, dialogs, window, {}}, executor);
+            std::optional<bridge::CommandOutcome> outcome;
+            auto done = [&](bridge::CommandOutcome o) { outcome = std::move(o); };
+            boost::json::object args = boost::json::parse(c.json).as_object();
+            if (dispatched) {
+                dispatcher.invokeShared("probe", std::move(args), c.shared, done);
+            } else {
+                // What a bridge without its own handling does.
+                dispatcher.invoke("probe", bridge::mergeSharedArguments(std::move(args), c.shared), done);
+            }
+            ASSERT_TRUE(executor.runUntil([&] { return outcome.has_value(); })) << c.name;
+            EXPECT_TRUE(outcome->ok) << c.name << ": " << outcome->error;
+            EXPECT_EQ(seen, c.expected) << c.name << (dispatched ? " (shared)" : " (merged)");
+        }
+    }
+    // A missing shared text is still missing.
+    std::vector<std::string> seen;
+    const CommandTable table = decodingTable(seen);
+    bridge::SharedArguments none{{{"path", nullptr}}, {}};
+    EXPECT_THROW(decodeCommandArgs(*table.find("probe"), boost::json::parse(R"({"dirtyRevision":1,"bytes":[]})").as_object(), none),
+                 HostError);
+}
+
 TEST(CommandDispatcher, OmittedAndNullOptionalArgumentsAreTheSame) {
     std::vector<std::string> seen;
     AuthorizedInvestigationRoots roots;
