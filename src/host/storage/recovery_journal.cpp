@@ -375,9 +375,9 @@ struct JournalWrite {
     boost::json::string takeSnapshotJson() {
         boost::json::string text;
         text.reserve(snapshot.size);
-        for (std::string& piece : snapshot.pieces) {
-            text.append(piece);
-            std::string().swap(piece);
+        for (SortedPiece& piece : snapshot.pieces) {
+            text.append(piece.view());
+            piece = {};
         }
         return text;
     }
@@ -429,7 +429,7 @@ JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string
     std::vector<std::string_view> journalText;
     journalText.reserve(result.snapshot.pieces.size() + 2);
     journalText.emplace_back(members);
-    for (const std::string& piece : result.snapshot.pieces) journalText.emplace_back(piece);
+    for (const SortedPiece& piece : result.snapshot.pieces) journalText.emplace_back(piece.view());
     journalText.emplace_back("}");
     checkSize("Investigation recovery data", members.size() + result.snapshot.size + 1, kRecoveryJournalLimit);
 

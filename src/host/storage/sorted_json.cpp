@@ -21,18 +21,25 @@ constexpr std::size_t kSmallPiece = 4096;
 
 class Rope {
 public:
-    // The piece to append about `more` bytes to.
+    // The piece of its own to append about `more` bytes to.
     std::string& tail(std::size_t more) {
-        if (pieces_.empty() || (pieces_.back().size() + more > kPieceSize && !pieces_.back().empty())) {
+        if (pieces_.empty() || pieces_.back().borrowed.data() != nullptr ||
+            (pieces_.back().owned.size() + more > kPieceSize && !pieces_.back().owned.empty())) {
             // A rope that filled a piece is a long one: its next pieces start at full size.
             const bool long_ = !pieces_.empty() || more >= kSmallPiece;
             pieces_.emplace_back();
-            if (long_) pieces_.back().reserve(std::max(more, kPieceSize));
+            if (long_) pieces_.back().owned.reserve(std::max(more, kPieceSize));
         }
-        return pieces_.back();
+        return pieces_.back().owned;
     }
     void append(std::string_view text) {
         tail(text.size()).append(text);
+        size_ += text.size();
+    }
+    // `text` lives as long as the result: a long one is borrowed, not copied.
+    void appendLasting(std::string_view text) {
+        if (text.size() < kSmallPiece) return append(text);
+        pieces_.emplace_back().borrowed = text;
         size_ += text.size();
     }
     void appendEscaped(std::string_view text) {
@@ -42,11 +49,11 @@ public:
         size_ += piece.size() - before;
     }
     void append(Rope&& other) {
-        for (std::string& piece : other.pieces_) {
-            if (piece.size() < kSmallPiece) {
-                append(piece);
+        for (SortedPiece& piece : other.pieces_) {
+            if (piece.borrowed.data() == nullptr && piece.owned.size() < kSmallPiece) {
+                append(piece.owned);
             } else {
-                size_ += piece.size();
+                size_ += piece.view().size();
                 pieces_.push_back(std::move(piece));
             }
         }
@@ -54,10 +61,10 @@ public:
         other.size_ = 0;
     }
     std::size_t size() const { return size_; }
-    std::vector<std::string> take() { return std::move(pieces_); }
+    std::vector<SortedPiece> take() { return std::move(pieces_); }
 
 private:
-    std::vector<std::string> pieces_;
+    std::vector<SortedPiece> pieces_;
     std::size_t size_ = 0;
 };
 
@@ -365,7 +372,7 @@ private:
             case '"': {
                 std::string_view raw;
                 if (!string(raw, false)) return false;
-                out.append(raw);
+                out.appendLasting(raw);
                 return true;
             }
             case 't': return literal("true", out);
@@ -437,7 +444,7 @@ private:
 std::string SortedJson::joined() const {
     std::string text;
     text.reserve(size);
-    for (const std::string& piece : pieces) text += piece;
+    for (const SortedPiece& piece : pieces) text += piece.view();
     return text;
 }
 

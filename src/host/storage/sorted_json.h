@@ -12,8 +12,19 @@
 
 namespace zarev::host {
 
+// One piece of the text: bytes of its own, or bytes borrowed from the text
+// that was read.
+struct SortedPiece {
+    std::string owned;
+    std::string_view borrowed;
+
+    std::string_view view() const { return borrowed.data() != nullptr ? borrowed : std::string_view(owned); }
+};
+
+// Long strings that stand in the read text as they are written are borrowed
+// from it, not copied: the text must outlive the result.
 struct SortedJson {
-    std::vector<std::string> pieces;  // the compact text, in order
+    std::vector<SortedPiece> pieces;  // the compact text, in order
     std::size_t size = 0;             // total bytes of the pieces
     // The first protected key met by a walk over the sorted members, as
     // checkProtectedKeys would name it (e.g. "a.b[0].api_key").
