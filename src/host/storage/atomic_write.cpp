@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
+#include <optional>
 #include <span>
+#include <thread>
 #include <unistd.h>
 
 namespace zarev::host {
@@ -60,23 +63,34 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, std::st
     writeFileAtomically(target, std::span<const std::string_view>(&bytes, 1), label);
 }
 
-void writeFileAtomically(const fs::path& target, std::span<const std::string_view> pieces, std::string_view label) {
-    const std::string l(label);
+namespace {
+
+// The folder of `target` made, and a new temporary sibling opened for writing.
+int openTemporarySibling(const fs::path& target, const std::string& label, fs::path& temporary) {
     const fs::path parent = target.parent_path();
-    if (parent.empty()) fail("Could not resolve " + l + " folder.");
+    if (parent.empty()) fail("Could not resolve " + label + " folder.");
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) fail("Could not create " + l + " folder: " + osErrorText(ec));
+    if (ec) fail("Could not create " + label + " folder: " + osErrorText(ec));
 
-    const fs::path temporary = allocateTemporarySibling(target, "tmp");
+    temporary = allocateTemporarySibling(target, "tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) fail("Could not write " + l + ": " + osErrorText(errno));
+    if (fd < 0) fail("Could not write " + label + ": " + osErrorText(errno));
+    return fd;
+}
 
+// Writes, flushes and closes `fd`; returns errno or 0.
+int writeSyncAndClose(int fd, std::span<const std::string_view> pieces) {
     int error = writeAllAndSync(fd, pieces);
     if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// After the temporary file was written with `error`: the target replaced by it.
+void finishAtomicWrite(const fs::path& target, const fs::path& temporary, int error, std::string_view label) {
     if (error != 0) {
         ::unlink(temporary.c_str());
-        fail("Could not write " + l + ": " + osErrorText(error));
+        fail("Could not write " + std::string(label) + ": " + osErrorText(error));
     }
     try {
         replaceWithBackup(target, temporary, label);
@@ -84,6 +98,52 @@ void writeFileAtomically(const fs::path& target, std::span<const std::string_vie
         ::unlink(temporary.c_str());
         throw;
     }
+}
+
+// Below this size a second thread costs more than the overlap gains.
+constexpr std::size_t kOverlapMinimum = std::size_t(1) << 20;
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& target, std::span<const std::string_view> pieces, std::string_view label) {
+    fs::path temporary;
+    const int fd = openTemporarySibling(target, std::string(label), temporary);
+    finishAtomicWrite(target, temporary, writeSyncAndClose(fd, pieces), label);
+}
+
+void writeFileAtomicallyWhileChecking(const fs::path& target, std::string_view bytes, std::string_view label,
+                                      const std::function<void()>& check) {
+    if (bytes.size() < kOverlapMinimum) {
+        check();
+        writeFileAtomically(target, bytes, label);
+        return;
+    }
+    // A failure to start the write is reported only when the check passes.
+    fs::path temporary;
+    int fd = -1;
+    std::exception_ptr openError;
+    try {
+        fd = openTemporarySibling(target, std::string(label), temporary);
+    } catch (...) {
+        openError = std::current_exception();
+    }
+    int error = 0;
+    std::optional<std::thread> writer;
+    if (fd >= 0) {
+        writer.emplace([&error, fd, bytes] { error = writeSyncAndClose(fd, std::span<const std::string_view>(&bytes, 1)); });
+    }
+    try {
+        check();
+    } catch (...) {
+        if (writer) {
+            writer->join();
+            ::unlink(temporary.c_str());
+        }
+        throw;
+    }
+    if (openError) std::rethrow_exception(openError);
+    writer->join();
+    finishAtomicWrite(target, temporary, error, label);
 }
 
 void replaceWithBackup(const fs::path& target, const fs::path& temporary, std::string_view label) {

@@ -4,6 +4,7 @@
 
 #include "host/storage/fs_util.h"
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,13 @@ fs::path allocateTemporarySibling(const fs::path& target, std::string_view suffi
 void writeFileAtomically(const fs::path& target, std::string_view bytes, std::string_view label);
 // The same for content given as consecutive pieces.
 void writeFileAtomically(const fs::path& target, std::span<const std::string_view> pieces, std::string_view label);
+
+// The same, with `check` run on this thread while the content is written and
+// flushed on another. The target is replaced only after `check` returned;
+// when it throws, the temporary file is removed and its error is the one
+// raised, before any error of the write.
+void writeFileAtomicallyWhileChecking(const fs::path& target, std::string_view bytes, std::string_view label,
+                                      const std::function<void()>& check);
 
 // Moves `temporary` to `target`, keeping the previous target under a backup name
 // until the move succeeded.

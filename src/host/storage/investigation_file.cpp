@@ -31,11 +31,14 @@ InvestigationRecord saveInto(const fs::path& root, std::string_view snapshot) {
     ensureInvestigationStructure(root);
     if (trimWhitespace(snapshot).empty()) fail("Cannot save an empty investigation.");
     checkSize("Investigation snapshot", snapshot.size(), kInvestigationFileLimit);
-    checkInvestigationContent(snapshot);
-    std::error_code ec;
-    fs::create_directories(root / std::string(kMetadataFolder), ec);
-    if (ec) fail("Could not create investigation metadata folder: " + osErrorText(ec));
-    writeFileAtomically(root / kInvestigationFileName, snapshot, "investigation");
+    // The file is written while its content is checked; it replaces the
+    // previous one only once the check passed.
+    writeFileAtomicallyWhileChecking(root / kInvestigationFileName, snapshot, "investigation", [&] {
+        checkInvestigationContent(snapshot);
+        std::error_code ec;
+        fs::create_directories(root / std::string(kMetadataFolder), ec);
+        if (ec) fail("Could not create investigation metadata folder: " + osErrorText(ec));
+    });
     return InvestigationRecord{pathText(root), investigationNameOf(root), std::nullopt, unixSecondsText(),
                                std::nullopt};
 }

@@ -34,6 +34,50 @@ TEST(AtomicWrite, WritesAndReplacesLeavingNoSiblings) {
     EXPECT_THAT(siblingsWithSuffix(target.parent_path(), "bak"), IsEmpty());
 }
 
+// The content is written while it is checked (on a second thread when it is
+// large): the target changes only when the check passes, a failed check wins
+// over a failed write, and no temporary file is left either way.
+TEST(AtomicWrite, WhileCheckingReplacesOnlyAfterTheCheckPassed) {
+    const std::string large((std::size_t(1) << 20) + 7, 'x');
+    const struct {
+        const char* name;
+        bool large;
+        bool checkFails;
+        bool blockedFolder;
+        const char* error;  // prefix; empty when the write succeeds
+    } cases[] = {
+        {"small, passes", false, false, false, ""},
+        {"large, passes", true, false, false, ""},
+        {"small, check fails", false, true, false, "bad content"},
+        {"large, check fails", true, true, false, "bad content"},
+        {"large, check fails and the folder is blocked", true, true, true, "bad content"},
+        {"large, folder blocked", true, false, true, "Could not create investigation folder: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir / "blocker", "x");
+        const fs::path target = c.blockedFolder ? dir / "blocker/inner/investigation.zarev" : dir / "investigation.zarev";
+        if (!c.blockedFolder) writeFile(target, "old");
+        const std::string content = c.large ? large : std::string("new");
+        int checks = 0;
+        const std::string error = errorOf([&] {
+            writeFileAtomicallyWhileChecking(target, content, "investigation", [&] {
+                ++checks;
+                if (c.checkFails) fail("bad content");
+            });
+        });
+        EXPECT_EQ(checks, 1) << c.name;
+        if (*c.error == 0) {
+            EXPECT_EQ(error, "") << c.name;
+            EXPECT_EQ(readFile(target), content) << c.name;
+        } else {
+            EXPECT_THAT(error, StartsWith(c.error)) << c.name;
+            if (!c.blockedFolder) EXPECT_EQ(readFile(target), "old") << c.name;
+        }
+        EXPECT_THAT(siblingsWithSuffix(dir.path(), "tmp"), IsEmpty()) << c.name;
+    }
+}
+
 TEST(AtomicWrite, TemporarySiblingNames) {
     TempDir dir;
     const fs::path first = allocateTemporarySibling(dir / "a.png", "tmp");
