@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <new>
 
-#include <malloc.h>
 #include <sys/mman.h>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -111,6 +111,143 @@ void TransactionKeyIndex::addHashed(std::uint64_t hash, std::int32_t record) {
 }
 
 namespace {
+
+// ---- Helper threads ----
+//
+// Large batches share their work between the calling thread and two helper
+// threads that live as long as the process. Each step gives its tasks to the
+// same helper every time, and each helper's allocator keeps what it released
+// for its next batch, so a batch reuses the memory of the one before it
+// instead of asking the system for fresh pages.
+class HelperThreads {
+public:
+    // One posted task; wait() returns once it has run and rethrows what it threw.
+    class Task {
+    public:
+        void wait() {
+            while (!done_.load(std::memory_order_acquire)) done_.wait(false, std::memory_order_acquire);
+            if (failure_) std::rethrow_exception(failure_);
+        }
+
+    private:
+        friend class HelperThreads;
+        std::function<void()> work_;
+        std::atomic<bool> done_{false};
+        std::exception_ptr failure_;
+    };
+    using TaskRef = std::shared_ptr<Task>;
+
+    static constexpr std::size_t kThreads = 2;
+
+    // The helpers, or none on a machine with a single core.
+    static HelperThreads* shared() {
+        static HelperThreads helpers(std::thread::hardware_concurrency() > 1);
+        return helpers.started_ ? &helpers : nullptr;
+    }
+    // Whether the calling thread is one of the helpers, whose tasks run
+    // their own parts inline rather than wait on the helpers.
+    static bool onHelper() { return onHelper_; }
+
+    // Runs `work` on helper `helper` (0 or 1), after what was posted to it before.
+    TaskRef post(std::size_t helper, std::function<void()> work) {
+        auto task = std::make_shared<Task>();
+        task->work_ = std::move(work);
+        Helper& h = helpers_[helper % kThreads];
+        {
+            const std::lock_guard<std::mutex> lock(h.mutex);
+            h.queue.push_back(task);
+        }
+        h.wake.notify_one();
+        return task;
+    }
+
+    ~HelperThreads() {
+        for (Helper& h : helpers_) {
+            {
+                const std::lock_guard<std::mutex> lock(h.mutex);
+                h.stop = true;
+            }
+            h.wake.notify_all();
+            if (h.thread.joinable()) h.thread.join();
+        }
+    }
+
+private:
+    struct Helper {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<TaskRef> queue;
+        bool stop = false;
+        std::thread thread;
+    };
+
+    explicit HelperThreads(bool start) {
+        if (!start) return;
+        for (Helper& h : helpers_) h.thread = std::thread([&h] { serve(h); });
+        started_ = true;
+    }
+
+    static void serve(Helper& h) {
+        onHelper_ = true;
+        for (;;) {
+            TaskRef task;
+            {
+                std::unique_lock<std::mutex> lock(h.mutex);
+                h.wake.wait(lock, [&] { return h.stop || !h.queue.empty(); });
+                if (h.queue.empty()) return;
+                task = std::move(h.queue.front());
+                h.queue.pop_front();
+            }
+            try {
+                task->work_();
+            } catch (...) {
+                task->failure_ = std::current_exception();
+            }
+            task->work_ = nullptr;
+            task->done_.store(true, std::memory_order_release);
+            task->done_.notify_all();
+        }
+    }
+
+    Helper helpers_[kThreads];
+    bool started_ = false;
+    static thread_local bool onHelper_;
+};
+
+thread_local bool HelperThreads::onHelper_ = false;
+
+// The helpers a call of `items` items may use: none for small inputs, on a
+// single core, or on a helper thread itself.
+HelperThreads* helpersFor(std::size_t items) {
+    if (items < 16384 || HelperThreads::onHelper()) return nullptr;
+    return HelperThreads::shared();
+}
+
+// Waits for every posted task however the caller is left.
+struct TaskWaiter {
+    std::vector<HelperThreads::TaskRef> tasks;
+    ~TaskWaiter() {
+        for (const auto& task : tasks) {
+            try {
+                task->wait();
+            } catch (...) {
+            }
+        }
+    }
+    // Waits for each task and rethrows the first failure.
+    void waitAll() {
+        std::exception_ptr failure;
+        for (const auto& task : tasks) {
+            try {
+                task->wait();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        tasks.clear();
+        if (failure) std::rethrow_exception(failure);
+    }
+};
 
 std::string_view descriptorNetwork(const TransactionIdentityDescriptor& d) {
     if (!d.networkKey.empty()) return d.networkKey;
@@ -932,8 +1069,7 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
 template <typename Body>
 void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThreads, Body&& body) {
     const std::size_t chunks = (count + chunk - 1) / chunk;
-    const std::size_t threads =
-        twoThreads ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
+    HelperThreads* helpers = twoThreads && !HelperThreads::onHelper() ? HelperThreads::shared() : nullptr;
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failureMutex;
@@ -950,10 +1086,10 @@ void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThre
             next.store(chunks, std::memory_order_relaxed);
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+    TaskWaiter waiter;
+    if (helpers != nullptr && chunks > 1) waiter.tasks.push_back(helpers->post(0, run));
     run();
-    for (auto& worker : workers) worker.join();
+    waiter.waitAll();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -961,13 +1097,12 @@ void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThre
 // threads; small inputs stay on the calling thread.
 template <typename Body>
 void forEachPartOnTwoThreads(std::size_t count, Body&& body) {
-    const std::size_t threads =
-        count >= 16384 ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
-    if (threads <= 1) {
+    HelperThreads* helpers = helpersFor(count);
+    if (helpers == nullptr) {
         body(std::size_t{0}, count);
         return;
     }
-    const std::size_t step = (count + threads - 1) / threads;
+    const std::size_t step = (count + 1) / 2;
     std::exception_ptr failure;
     std::mutex failureMutex;
     auto guarded = [&](std::size_t begin, std::size_t end) {
@@ -978,13 +1113,10 @@ void forEachPartOnTwoThreads(std::size_t count, Body&& body) {
             failure = std::current_exception();
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        const std::size_t begin = std::min(count, t * step);
-        workers.emplace_back(guarded, begin, std::min(count, begin + step));
-    }
-    guarded(0, std::min(count, step));
-    for (auto& worker : workers) worker.join();
+    TaskWaiter waiter;
+    waiter.tasks.push_back(helpers->post(0, [&, step] { guarded(step, count); }));
+    guarded(0, step);
+    waiter.waitAll();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -1013,7 +1145,8 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
     lookup.facts.reserve(count + roomRecords);
     for (const TransactionRecord& record : records) lookup.records.push_back(&record);
     lookup.facts.resize(count);
-    const std::size_t threads = count >= 16384 ? std::max<std::size_t>(1, std::min(2u, std::thread::hardware_concurrency())) : 1;
+    HelperThreads* helpers = helpersFor(count);
+    const std::size_t threads = helpers != nullptr ? 2 : 1;
     // Parts of the records, taken in order by whichever thread is free.
     constexpr std::size_t kPart = 16384;
     const std::size_t step = threads > 1 ? kPart : std::max<std::size_t>(count, 1);
@@ -1095,25 +1228,13 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
             part.ends[f] = {};
         }
     };
-    if (threads > 1) {
-        std::exception_ptr failure;
-        std::thread worker([&] {
-            try {
-                fill(0);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        std::exception_ptr own;
-        try {
-            fill(1);
-            fill(2);
-        } catch (...) {
-            own = std::current_exception();
-        }
-        worker.join();
-        if (own) std::rethrow_exception(own);
-        if (failure) std::rethrow_exception(failure);
+    if (helpers != nullptr) {
+        TaskWaiter waiter;
+        waiter.tasks.push_back(helpers->post(0, [&] { fill(0); }));
+        fill(1);
+        fill(2);
+        waiter.waitAll();
+
     } else {
         for (int f = 0; f < 3; ++f) fill(f);
     }
@@ -1239,12 +1360,6 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     const std::vector<TransactionRecord>& existing =
         options.existingTransactions != nullptr ? *options.existingTransactions : state.transactions;
 
-    // A large batch's texts and lists are written by several threads, whose
-    // allocators keep what an earlier batch released in heaps of their own;
-    // that memory goes back to the system first, so that batches taken by
-    // other threads do not add up.
-    if (candidates.size() >= 16384) malloc_trim(0);
-
     TransactionMergePlan plan;
     plan.classifications.resize(candidates.size());
     plan.stats.total = candidates.size();
@@ -1279,15 +1394,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             reserveFailure = std::current_exception();
         }
     };
-    std::thread reserveThread;
-    if (candidates.size() >= 16384 && std::thread::hardware_concurrency() > 1) reserveThread = std::thread(reservePlanned);
+    HelperThreads* helpers = helpersFor(candidates.size());
+    TaskWaiter reserveTask;
+    if (helpers != nullptr) reserveTask.tasks.push_back(helpers->post(1, reservePlanned));
     else reservePlanned();
-    struct JoinReserve {
-        std::thread& thread;
-        ~JoinReserve() {
-            if (thread.joinable()) thread.join();
-        }
-    } joinReserve{reserveThread};
 
     // The lookup of the existing records, with upgraded rows replaced by their copies.
     TransactionMergeLookup built;
@@ -1344,7 +1454,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     }
 
     // The batch's own lookup, sized on a helper thread meanwhile.
-    if (reserveThread.joinable()) reserveThread.join();
+    reserveTask.waitAll();
     if (reserveFailure) std::rethrow_exception(reserveFailure);
 
     // Every candidate against the workspace, independent of one another, in
@@ -1384,21 +1494,12 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             classified[k].notify_all();
         }
     };
-    std::vector<std::thread> workers;
-    if (count >= 16384 && std::thread::hardware_concurrency() > 1) {
-        for (int t = 0; t < 2; ++t) workers.emplace_back(classifyChunks);
+    TaskWaiter workers;
+    if (helpers != nullptr) {
+        for (std::size_t t = 0; t < HelperThreads::kThreads; ++t) workers.tasks.push_back(helpers->post(t, classifyChunks));
     } else {
         classifyChunks();
     }
-    // Joins the workers however this function is left.
-    struct JoinWorkers {
-        std::vector<std::thread>& workers;
-        ~JoinWorkers() {
-            for (std::thread& worker : workers) {
-                if (worker.joinable()) worker.join();
-            }
-        }
-    } joinWorkers{workers};
     auto awaitClassified = [&](std::size_t c) {
         std::atomic<bool>& flag = classified[c / kChunk];
         while (!flag.load(std::memory_order_acquire)) flag.wait(false, std::memory_order_acquire);
@@ -1476,7 +1577,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         }
     }
 
-    for (std::thread& worker : workers) worker.join();
+    workers.waitAll();
     if (classifyFailure) std::rethrow_exception(classifyFailure);
 
     for (PendingUpgrade& upgrade : pending) {
