@@ -881,6 +881,29 @@ bool isEvmNativeSymbol(std::string_view upper) {
     return upper == "ETH" || upper == "BNB" || upper == "MATIC" || upper == "POL" || upper == "AVAX";
 }
 
+// Whether `text`, upper-cased, names the native asset of a chain whose native
+// symbol is `nativeSymbol`.
+bool namesNativeAsset(std::string_view text, std::string_view nativeSymbol, std::string_view chain) {
+    if (isAscii(text)) {
+        // ASCII upper-cases letter by letter: compare without making the text.
+        const auto upperEquals = [text](std::string_view word) {
+            if (word.size() != text.size()) return false;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                char c = text[i];
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                if (c != word[i]) return false;
+            }
+            return true;
+        };
+        return upperEquals(nativeSymbol) || upperEquals("NATIVE") ||
+               (chain == "evm" && (upperEquals("ETH") || upperEquals("BNB") || upperEquals("MATIC") ||
+                                   upperEquals("POL") || upperEquals("AVAX")));
+    }
+    std::string buffer;
+    const std::string_view upper = upperView(text, buffer);
+    return upper == nativeSymbol || upper == "NATIVE" || (chain == "evm" && isEvmNativeSymbol(upper));
+}
+
 }  // namespace
 
 namespace {
@@ -933,26 +956,7 @@ CanonicalOperation buildOperationFrom(OperationInput& w, const OperationInput* f
     const std::string_view symbol =
         firstNonEmpty({assetIn != nullptr ? assetIn->symbol : std::string_view(), w.tokenSymbol, w.tokenDisplay,
                        canonicalText, w.token, nativeSymbol, "UNKNOWN"});
-    const auto isNativeSymbol = [&](std::string_view text) {
-        if (isAscii(text)) {
-            // ASCII upper-cases letter by letter: compare without making the text.
-            const auto upperEquals = [text](std::string_view word) {
-                if (word.size() != text.size()) return false;
-                for (std::size_t i = 0; i < text.size(); ++i) {
-                    char c = text[i];
-                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-                    if (c != word[i]) return false;
-                }
-                return true;
-            };
-            return upperEquals(nativeSymbol) || upperEquals("NATIVE") ||
-                   (chain == "evm" && (upperEquals("ETH") || upperEquals("BNB") || upperEquals("MATIC") ||
-                                       upperEquals("POL") || upperEquals("AVAX")));
-        }
-        std::string buffer;
-        const std::string_view upper = upperView(text, buffer);
-        return upper == nativeSymbol || upper == "NATIVE" || (chain == "evm" && isEvmNativeSymbol(upper));
-    };
+    const auto isNativeSymbol = [&](std::string_view text) { return namesNativeAsset(text, nativeSymbol, chain); };
     // A loaded record names its asset in tokenAddress even when it has no
     // address ("ETH" for ether); a native symbol there is no address, or a
     // native asset would never read as native after a reload.
@@ -1180,6 +1184,246 @@ void attachCanonicalOperationToTransaction(TransactionRecord& record, const Cano
     record.operation = std::move(operation);
 }
 
+namespace {
+
+// `view` as a SharedText: a copy of the first of `likes` that holds the same
+// characters, so that the operation shares the record's text instead of
+// copying it. Texts of up to seven bytes live inline and are simply made.
+SharedText sameAs(std::string_view view, std::initializer_list<const SharedText*> likes) {
+    if (view.size() <= 7) return SharedText(view);
+    for (const SharedText* like : likes) {
+        if (like->size() == view.size() && (like->data() == view.data() || like->view() == view)) return *like;
+    }
+    return SharedText(view);
+}
+
+bool isTextOf(std::string_view view, const SharedText& text) {
+    return view.data() == text.data() && view.size() == text.size();
+}
+
+std::string_view overText(std::string_view base, std::string_view top) { return top.empty() ? base : top; }
+
+// The stored operation `s` laid over a record `r` that has just been loaded
+// and has no operation of its own, with `s` also as the fallback operation:
+// buildFromOperationOverRecord(operationInputOf(r), s, &s) field by field,
+// reading the record's fields directly. False (and `out` untouched) when the
+// operation id would have to be composed; the general builder does that.
+bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const OperationInput& s,
+                                          std::string& exact, std::optional<CanonicalOperation>& target) {
+    // The record's fields as operationInputOf reads them.
+    const std::string_view rChainCode = trim(r.chainCode);
+    const std::string_view rChain = trim(r.chain);
+    const std::string_view rNetworkKey = trim(r.networkKey);
+    const std::string_view rTxHash = trim(r.txHash);
+    const std::string_view rOperationId = trim(r.operationId);
+    const std::string_view rLogIndex = trim(r.logIndex);
+    const std::string_view rTxIndex = trim(r.txIndex);
+    const std::string_view rKey = trim(r.key);
+    const std::string_view rSourceLookupKey = trim(r.sourceLookupKey);
+    const std::string_view rFrom = trim(r.from);
+    const std::string_view rTo = trim(r.to);
+    const std::string_view rFromAddress = trim(r.fromAddress);
+    const std::string_view rToAddress = trim(r.toAddress);
+    const std::string_view rFromNodeId = trim(r.fromNodeId);
+    const std::string_view rToNodeId = trim(r.toNodeId);
+    const std::string_view rToken = trim(r.token);
+    const std::string_view rTokenSymbol = trim(r.tokenSymbol);
+    const std::string_view rTokenDisplay = trim(r.tokenDisplay);
+    const std::string_view rTokenCanonical = trim(r.tokenCanonical);
+    const std::string_view rTokenAddress = trim(r.tokenAddress);
+    const std::string_view rMint = trim(r.mint);
+    const std::string_view rValueExact = trim(r.valueExact);
+    const std::string_view rTabKey = trim(r.tabKey);
+    const std::string_view rSourceProvider = trim(r.sourceProvider);
+
+    // The operation's fields over them.
+    const std::string_view wOperationId = overText(rOperationId, s.operationId);
+    const std::string_view given =
+        firstNonEmpty({wOperationId, s.operationId, rLogIndex, rTxIndex, rKey, rSourceLookupKey});
+    if (given.empty()) return false;
+    // The fields below the operation records are never empty text when present.
+    const std::string_view wChainCode = overText(rChainCode, s.chainCode);
+    const std::string_view wNetworkKey = overText(rNetworkKey, s.networkKey);
+    const std::string_view wTxHash = overText(rTxHash, s.txHash);
+    const std::string_view wFrom = overText(rFrom, s.from);
+    const std::string_view wTo = overText(rTo, s.to);
+    const std::string_view wFromNodeId = overText(rFromNodeId, s.fromNodeId);
+    const std::string_view wToNodeId = overText(rToNodeId, s.toNodeId);
+    const auto overValue = [](const LooseValue& base, const LooseValue& top) {
+        if (top.isNullish()) return base;
+        if (top.kind == LooseValue::Kind::Text && trim(top.text).empty()) return base;
+        return top;
+    };
+    const LooseValue wOrder = overValue(LooseValue::ofOptional(r.operationOrder), s.operationOrder);
+
+    CanonicalOperation& out = target.emplace();
+
+    const std::string_view chain = transactionChainCodeOf(firstNonEmpty({wChainCode, rChain}));
+    const std::string_view networkText = firstNonEmpty({wNetworkKey, rChain});
+    const NetworkInfo* exactNetwork = findNetworkInfo(networkText);
+    const std::string_view network = exactNetwork != nullptr && exactNetwork->chainCode == chain
+                                         ? exactNetwork->key
+                                         : normalizeNodeNetwork(networkText, chain);
+    out.chainCode = chain == r.chainCode.view() ? r.chainCode : vocabularyText(chain);
+    out.networkKey = network == r.networkKey.view() ? r.networkKey : vocabularyText(network);
+    out.txHash = sameAs(wTxHash, {&r.txHash});
+
+    // Asset.
+    const OperationAssetInput* assetIn = s.asset;
+    const std::string_view addressText =
+        firstNonEmpty({rTokenAddress, rMint, assetIn != nullptr ? assetIn->address : std::string_view()});
+    const std::string_view canonicalText =
+        firstNonEmpty({rTokenCanonical, rToken, assetIn != nullptr ? assetIn->canonical : std::string_view()});
+    const NetworkInfo* networkInfo = findNetworkInfo(network);
+    const std::string_view nativeSymbol =
+        networkInfo != nullptr ? networkInfo->nativeSymbol : getNativeSymbolForNetwork(network, chain);
+    const std::string_view symbol =
+        firstNonEmpty({assetIn != nullptr ? assetIn->symbol : std::string_view(), rTokenSymbol, rTokenDisplay,
+                       canonicalText, rToken, nativeSymbol, "UNKNOWN"});
+    // The record's token address is normalizeAddress output already.
+    std::string addressBuffer;
+    std::string_view address = addressText.data() == r.tokenAddress.data() && addressText.size() == r.tokenAddress.size()
+                                   ? addressText
+                                   : normalizeAddress(addressText, addressBuffer);
+    if (!address.empty() && namesNativeAsset(address, nativeSymbol, chain)) address = {};
+    std::string_view name = assetIn != nullptr ? assetIn->name : std::string_view();
+    if (name.empty() && rTokenDisplay != symbol) name = rTokenDisplay;
+    std::optional<double> assetDecimals;
+    if (assetIn != nullptr) assetDecimals = wholeAtLeastZero(assetIn->decimals);
+    if (!assetDecimals && r.valueDecimals) assetDecimals = std::max(0.0, std::floor(static_cast<double>(*r.valueDecimals)));
+    const bool native = address.empty() && namesNativeAsset(symbol, nativeSymbol, chain);
+    out.asset.type = SharedText(native ? std::string_view("native") : std::string_view("token"));
+    out.asset.symbol = sameAs(symbol, {&r.tokenSymbol, &r.token});
+    out.asset.name = sameAs(name, {&r.tokenDisplay});
+    out.asset.address = sameAs(address, {&r.tokenAddress});
+    const std::string_view canonical = firstNonEmpty({address, canonicalText, symbol});
+    out.asset.canonical = canonical == address ? out.asset.address : sameAs(canonical, {&r.tokenCanonical, &r.token});
+    out.asset.decimals = assetDecimals;
+
+    // Amount.
+    const OperationAmountInput* amountIn = s.amount;
+    const std::string_view exactSource = firstNonEmpty(
+        {amountIn != nullptr ? amountIn->exact : std::string_view(), rValueExact, s.amountText});
+    exact.clear();
+    if (!exactSource.empty()) normalizeExactDecimalText(exactSource, exact);
+    if (!exact.empty() && exact == r.valueExact.view()) out.amount.exact = r.valueExact;
+    else out.amount.exact = SharedText(exact);
+    std::optional<double> value;
+    if (amountIn != nullptr) value = finiteNumber(amountIn->value);
+    if (!value && !std::isnan(r.value)) value = finiteNumber(LooseValue::ofNumber(r.value));
+    if (!value && !exact.empty()) value = decimalTextToApproxNumber(exact);
+    out.amount.value = value ? *value : kNaN;
+    out.amount.raw = SharedText(amountIn != nullptr ? amountIn->raw : std::string_view());
+    std::optional<double> amountDecimals;
+    if (amountIn != nullptr) amountDecimals = wholeAtLeastZero(amountIn->decimals);
+    out.amount.decimals = amountDecimals ? amountDecimals : assetDecimals;
+
+    // Type.
+    std::string tabBuffer;
+    std::string providerBuffer;
+    const std::string_view tab = lowerView(rTabKey, tabBuffer);
+    const std::string_view provider = lowerView(rSourceProvider, providerBuffer);
+    std::string_view type;
+    if (!s.operationType.empty()) {
+        type = s.operationType;
+    } else if (provider == "lifi" || tab == "crosschain") {
+        type = OPERATION_TYPE_CROSSCHAIN_LEG;
+    } else if (chain == "bitcoin") {
+        type = OPERATION_TYPE_UTXO_OUTPUT;
+    } else if (chain == "xrp") {
+        type = native ? OPERATION_TYPE_XRP_PAYMENT : OPERATION_TYPE_TOKEN_TRANSFER;
+    } else if (tab == "internal") {
+        type = OPERATION_TYPE_INTERNAL_TRANSFER;
+    } else {
+        type = native ? OPERATION_TYPE_NATIVE_TRANSFER : OPERATION_TYPE_TOKEN_TRANSFER;
+    }
+    out.operationType = vocabularyText(type);
+
+    // Source.
+    const OperationSourceInput* sourceIn = s.source;
+    const std::string_view explicitKind = sourceIn != nullptr ? sourceIn->kind : std::string_view();
+    std::string_view kind;
+    if (!explicitKind.empty()) {
+        kind = explicitKind;
+    } else {
+        const std::string_view opId = firstNonEmpty({wOperationId, rLogIndex, rTxIndex});
+        if (provider == "lifi" || type == OPERATION_TYPE_CROSSCHAIN_LEG) {
+            kind = OPERATION_SOURCE_CROSS_CHAIN_RESOLVER;
+        } else if (chain == "solana" && opId.find("balance-delta") != std::string_view::npos) {
+            kind = OPERATION_SOURCE_BALANCE_DELTA_FALLBACK;
+        } else if (chain == "solana" && containsSolanaInstructionKind(opId)) {
+            kind = OPERATION_SOURCE_PARSED_INSTRUCTION;
+        } else if (chain == "bitcoin") {
+            kind = OPERATION_SOURCE_VOUT;
+        } else if (chain == "xrp") {
+            kind = OPERATION_SOURCE_PAYMENT;
+        } else if (tab == "internal" || type == OPERATION_TYPE_INTERNAL_TRANSFER) {
+            kind = chain == "tron" ? OPERATION_SOURCE_INTERNAL_TRANSACTION : OPERATION_SOURCE_INTERNAL_TRACE;
+        } else if (type == OPERATION_TYPE_TOKEN_TRANSFER) {
+            kind = OPERATION_SOURCE_EVENT_LOG;
+        } else {
+            kind = OPERATION_SOURCE_TRANSACTION_VALUE;
+        }
+    }
+    out.source.kind = vocabularyText(kind);
+    out.source.provider = sameAs(provider, {&r.sourceProvider});
+    out.source.tabKey = sameAs(tab, {&r.tabKey});
+    const std::string_view rawId = firstNonEmpty({wOperationId, rLogIndex, rTxIndex, rKey});
+    out.source.rawId = sameAs(rawId, {&r.operationId, &r.logIndex, &r.txIndex});
+    out.source.confidenceReason = SharedText(sourceIn != nullptr ? sourceIn->confidenceReason : std::string_view());
+
+    // Confidence and time.
+    if (const std::optional<double> confidence = finiteNumber(s.confidence)) {
+        out.confidence = std::clamp(*confidence, 0.0, 1.0);
+    } else {
+        out.confidence = kind == OPERATION_SOURCE_BALANCE_DELTA_FALLBACK ? OPERATION_BALANCE_DELTA_CONFIDENCE
+                                                                        : OPERATION_DEFAULT_CONFIDENCE;
+    }
+    std::optional<double> timestamp = finiteNumber(s.timestampMs);
+    if (!timestamp && std::isfinite(r.timeMs)) timestamp = r.timeMs;
+    out.timestampMs = timestamp ? *timestamp : kNaN;
+
+    // Id, order and endpoints.
+    out.operationId = isTextOf(given, r.operationId) ? r.operationId
+                      : isTextOf(given, r.logIndex)  ? r.logIndex
+                      : isTextOf(given, r.txIndex)   ? r.txIndex
+                                                     : sameAs(given, {&r.operationId, &r.sourceLookupKey});
+    const LooseValue orderCandidates[] = {
+        wOrder,
+        s.operationOrder,
+        rLogIndex.empty() ? LooseValue{} : LooseValue::ofText(rLogIndex),
+        rTxIndex.empty() ? LooseValue{} : LooseValue::ofText(rTxIndex),
+        wOperationId.empty() ? LooseValue{} : LooseValue::ofText(wOperationId),
+    };
+    out.operationOrder.reset();
+    for (const LooseValue& candidate : orderCandidates) {
+        if (candidate.isNullish()) continue;
+        if (const auto order = parseCanonicalOperationOrderValue(candidate)) {
+            out.operationOrder = order;
+            break;
+        }
+    }
+    // The record's endpoint addresses are normalizeAddress output already.
+    const std::string_view fromNode = firstNonEmpty({wFromNodeId, wFrom});
+    const std::string_view toNode = firstNonEmpty({wToNodeId, wTo});
+    const auto endpoint = [&](std::string_view address, std::string_view node, std::string& buffer) {
+        std::string_view normalized = isTextOf(address, r.fromAddress) || isTextOf(address, r.toAddress) ||
+                                              isTextOf(address, r.tokenAddress)
+                                          ? address
+                                          : normalizeAddress(address, buffer);
+        if (normalized.empty()) normalized = normalizeAddress(node, buffer);
+        return normalized;
+    };
+    std::string buffer;
+    out.from = sameAs(endpoint(rFromAddress, fromNode, buffer), {&r.fromAddress});
+    out.to = sameAs(endpoint(rToAddress, toNode, buffer), {&r.toAddress});
+    out.fromNodeId = sameAs(fromNode, {&r.fromNodeId, &r.from});
+    out.toNodeId = sameAs(toNode, {&r.toNodeId, &r.to});
+    return true;
+}
+
+}  // namespace
+
 void attachStoredCanonicalOperation(TransactionRecord& record, const boost::json::value* storedOperation,
                                     StoredOperationInput& scratch) {
     if (record.operation) {
@@ -1190,6 +1434,7 @@ void attachStoredCanonicalOperation(TransactionRecord& record, const boost::json
         attachLoadedCanonicalOperation(record, nullptr);
         return;
     }
+    if (buildStoredOperationOverLoadedRecord(record, scratch.fields, scratch.exact, record.operation)) return;
     SharedTextPool pool;
     addNormalizedRecordTextsToPool(record, pool);
     const OperationInput in = operationInputOf(record);

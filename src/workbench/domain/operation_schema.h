@@ -438,6 +438,7 @@ struct StoredOperationInput {
     OperationAmountInput amount;
     OperationSourceInput source;
     TextScratch scratch;
+    std::string exact;  // the exact amount of the operation being built
 };
 // False when `json` is not a record.
 bool readStoredOperation(const boost::json::value& json, StoredOperationInput& out);

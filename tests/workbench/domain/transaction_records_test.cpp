@@ -469,6 +469,51 @@ TEST(TransactionRecordsTest, LargeStoredListsLoadLikeTheRecordsInMemory) {
     }
 }
 
+TEST(TransactionRecordsTest, StoredOperationsLoadAsTheGeneralBuilderBuildsThem) {
+    // The load builds the operation of a stored record straight from the record's fields; it must give what
+    // normalizeCanonicalOperation gives for the stored operation over the loaded record.
+    std::vector<std::string> elements;
+    for (const auto& r : normalizeTransactionRecords(sampleRecords())) {
+        std::string element;
+        appendTransactionRecordJson(element, r);
+        elements.push_back(element);  // stored as saved: every chain, OP_RETURN payloads, an XRP issued token
+    }
+    const std::string evm = R"({"id": "1:0", "fromAddress": ")" + kEvmA + R"(", "toAddress": ")" + kEvmB +
+                            R"(", "chainCode": "evm", "networkKey": "ethereum", "txHash": ")" + kHash + R"(", )";
+    for (const std::string& members : {
+             std::string(R"("token": "USDT", "tokenAddress": ")") + kUsdt + R"(", "logIndex": "0x1a", "operation": {}})",
+             std::string(R"("token": "ETH", "valueExact": "1.50", "operation": {"operationId": " op-3 ", "chainCode": "tron",
+                 "networkKey": "base", "txHash": "0xother", "from": "x", "toNodeId": "bridge:lifi:stargate",
+                 "asset": {"address": "ETH", "symbol": "eth", "decimals": -2}, "amount": "1,000.50",
+                 "source": {"confidenceReason": "r"}, "confidence": "  ", "timestampMs": "abc", "operationOrder": " "}})"),
+             std::string(R"("token": "USDC", "valueExact": "2", "valueDecimals": 6, "txIndex": "4", "operation": {"operationId": "",
+                 "asset": {"name": "USD Coin", "canonical": "usdc"}, "amount": {"exact": "2.000", "value": "7", "raw": "2000000",
+                 "decimals": 6.7}, "operationType": "swap", "source": {"kind": "custom"}, "confidence": 3, "timestampMs": 5}})"),
+             std::string(R"("token": "ETH", "sourceProvider": "LiFi", "tabKey": "Internal", "operationId": "native:balance-delta:7:x",
+                 "operation": {"operationOrder": "12", "confidence": null, "timestampMs": null, "amount": null}})"),
+             std::string(R"("token": "ETH", "chainCode": "solana", "operationId": "token:inner:3:2", "operation": {"asset": 7}})"),
+             std::string(R"("token": "BNB", "networkKey": "bsc", "tabKey": "internal", "operation": {"operationId": "hash:1"}})"),
+             std::string(R"("valueExact": "5", "operation": {"networkKey": "evm", "fromNodeId": "evm:)") + kEvmAUpper + R"("}})",
+             // Without any id the operation id is composed from the movement.
+             std::string(R"("token": "USDT", "valueExact": "9", "operation": {"asset": {"symbol": "USDT"}}})"),
+         }) {
+        elements.push_back(evm + members);
+    }
+    for (const std::string& element : elements) {
+        const auto loaded = load("[" + element + "]");
+        ASSERT_EQ(loaded.size(), 1u) << element;
+        ASSERT_TRUE(loaded[0].operation.has_value()) << element;
+        const boost::json::value stored = boost::json::parse(element);
+        TransactionRecord record = loaded[0];
+        record.operation.reset();
+        std::string expected;
+        appendCanonicalOperationJson(expected, normalizeCanonicalOperation(stored.get_object().if_contains("operation"), record));
+        std::string actual;
+        appendCanonicalOperationJson(actual, *loaded[0].operation);
+        EXPECT_EQ(actual, expected) << element;
+    }
+}
+
 TEST(TransactionRecordsTest, StoredFormHasTheFixedFieldOrder) {
     TransactionRecord r = loadOne(R"("value": null, "timeMs": null)");
     std::string text;
