@@ -846,9 +846,7 @@ void InvestigationSession::closeCurrentInvestigationFlow(Done done) {
             clearRecoveryFields();
             restoreEnvelopeText(buildBlankInvestigationSnapshot("Workspace 1"));
             state_.io.projectFileHandle.clear();
-            PersistenceCoordinator& persistence = workspaces_.persistence();
-            persistence.rememberPersistedAppSnapshot(persistence.buildAppStorageSnapshot(),
-                                                     persistence.getPersistenceGeneration());
+            workspaces_.persistence().rememberCurrentAppSnapshotAsPersisted();
             resetDirtyTracking(getInvestigationDirtyRevision());
             if (context_.screen != nullptr) {
                 context_.screen->refreshPanels();
@@ -921,9 +919,7 @@ void InvestigationSession::clearRecoveryFields() {
 void InvestigationSession::refreshAfterLoad() {
     state_.io.projectFileHandle.clear();
     state_.io.projectFileName = std::string(INVESTIGATION_FILE_DISPLAY_NAME);
-    PersistenceCoordinator& persistence = workspaces_.persistence();
-    persistence.rememberPersistedAppSnapshot(persistence.buildAppStorageSnapshot(),
-                                             persistence.getPersistenceGeneration());
+    workspaces_.persistence().rememberCurrentAppSnapshotAsPersisted();
     if (launcherVisible_) {
         setInvestigationLaunchVisible(false);
     } else {

@@ -378,6 +378,14 @@ void PersistenceCoordinator::rememberPersistedAppSnapshot(std::string envelope, 
     state_.ui.lastPersistedAppSnapshotGeneration = generation;
 }
 
+void PersistenceCoordinator::rememberCurrentAppSnapshotAsPersisted() {
+    const std::int64_t generation = getPersistenceGeneration();
+    if (context_.storage != nullptr) return rememberPersistedAppSnapshot(buildAppStorageSnapshot(), generation);
+    captureActiveWorkspaceSnapshotForGeneration(generation);
+    release(state_.ui.lastPersistedAppSnapshot);
+    state_.ui.lastPersistedAppSnapshotGeneration = generation;
+}
+
 // --- Project autosave ---------------------------------------------------------
 
 void PersistenceCoordinator::scheduleProjectAutosave() {

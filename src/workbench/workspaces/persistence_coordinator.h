@@ -103,6 +103,10 @@ public:
     void flushPendingPersistedAppSnapshotWrite(std::function<void()> done = {});
     // The envelope now in storage, as read or restored at start-up.
     void rememberPersistedAppSnapshot(std::string envelope, std::int64_t generation);
+    // The current envelope remembered as the one in storage. Without storage
+    // nothing is ever compared with it, so it is not built; the live
+    // workspace's text is captured all the same.
+    void rememberCurrentAppSnapshotAsPersisted();
 
     // Project autosave (outside the Host; inside, the investigation's).
     void scheduleProjectAutosave();

@@ -174,6 +174,10 @@ TEST(InvestigationSession, OpeningShowsTheInvestigationAndRemembersIt) {
     ASSERT_EQ(h.session->recentInvestigations().size(), 1u);
     EXPECT_EQ(h.session->recentInvestigations()[0].path, "/cases/Case");
     EXPECT_NE(h.preferences.values.at("zarev.investigations.recent.v1").find("/cases/Case"), std::string::npos);
+    // Inside the Host no envelope is kept outside it, so opening builds none;
+    // the live workspace's text is ready for the first recovery write.
+    EXPECT_EQ(h.state.ui.persistenceMetrics["appSnapshotBuilds"], 0);
+    EXPECT_EQ(h.state.ui.persistenceWorkspaceSnapshotGeneration, h.state.ui.persistenceGeneration);
 }
 
 TEST(InvestigationSession, CreatePicksAParentAndOpensTheNewInvestigation) {
