@@ -3,6 +3,7 @@
 #include "host/storage/host_error.h"
 #include "host/storage/json_checks.h"
 #include "host/storage/json_scan.h"
+#include "host/storage/quick_json_events.h"
 #include "host/storage/snapshot_check.h"
 
 #include <boost/json.hpp>
@@ -290,6 +291,14 @@ private:
 
 namespace detail {
 
+std::optional<bool> quickInvestigationContentPasses(std::string_view text) {
+    WorkspaceSnapshotScan snapshots;
+    InvestigationHandler handler(&snapshots);
+    handler.reset();
+    if (!QuickJsonEvents<InvestigationHandler>(text, kJsonParserDepthLimit, handler).read()) return std::nullopt;
+    return handler.passes();
+}
+
 void referenceCheckInvestigationContent(std::string_view text, SnapshotCheck snapshotCheck) {
     json::value root;
     if (!parseHostJson(text, root, json::make_shared_resource<json::monotonic_resource>())) fail(kInvalidJson);
@@ -318,6 +327,7 @@ void referenceCheckInvestigationContent(std::string_view text, SnapshotCheck sna
 }
 
 bool investigationContentPasses(std::string_view text) {
+    if (auto quick = quickInvestigationContentPasses(text)) return *quick;
     WorkspaceSnapshotScan snapshots;
     json::basic_parser<InvestigationHandler> parser(hostJsonParseOptions(), &snapshots);
     parser.handler().reset();

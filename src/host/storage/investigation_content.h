@@ -6,6 +6,7 @@
 // `activeWorkspaceId` (an integer naming one of the ids), and never changes it.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace zarev::host {
@@ -43,6 +44,9 @@ void referenceCheckInvestigationContent(std::string_view text, SnapshotCheck sna
 
 // The streaming pass alone: true exactly when the reference passes.
 bool investigationContentPasses(std::string_view text);
+// The same pass over the quick reader's events; nothing when the text is one
+// the quick reader leaves to the parser.
+std::optional<bool> quickInvestigationContentPasses(std::string_view text);
 
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "host/storage/json_checks.h"
+#include "host/storage/quick_json_events.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -68,29 +69,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// The first byte from `p` on that ends a run of plain string text: a quote,
-// a backslash or a control character; `end` when there is none. Eight bytes
-// at a time.
-const char* skipPlainStringText(const char* p, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t quote = w ^ (ones * '"');
-        const std::uint64_t backslash = w ^ (ones * '\\');
-        if (((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) != 0) {
-            break;
-        }
-        p += 8;
-    }
-    while (p != end) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p;
-    }
-    return p;
-}
+using detail::skipPlainStringText;
 
 bool keyBytesLess(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

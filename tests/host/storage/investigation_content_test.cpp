@@ -170,6 +170,51 @@ TEST(InvestigationContent, StreamingPassAcceptsExactlyWhatTheReferenceAccepts) {
     for (const auto& c : contentCases()) {
         EXPECT_EQ(referenceFailure(c.text), c.failure) << c.name;
         EXPECT_EQ(detail::investigationContentPasses(c.text), !c.failure.has_value()) << c.name;
+        // The quick reader, where it reads the text at all, agrees.
+        if (const auto quick = detail::quickInvestigationContentPasses(c.text)) {
+            EXPECT_EQ(*quick, !c.failure.has_value()) << c.name << " (quick)";
+        }
+    }
+    EXPECT_TRUE(detail::quickInvestigationContentPasses(file({workspace("1")})).has_value());
+}
+
+// Texts aimed at the quick reader: what it reads it must judge as the parser
+// does, and what it leaves to the parser must still be judged.
+TEST(InvestigationContent, TheQuickReaderJudgesAsTheParserOrLeavesTheText) {
+    const std::string escapes = R"({"version":5,"k\u00e9y\/\"":"a\b\f\n\r\t\\\/\u0041\u00e9\u20ac\u0000"})";
+    const struct {
+        const char* name;
+        std::string text;
+        bool quick;  // the quick reader reads it
+    } cases[] = {
+        {"every escape in keys and snapshot", file({workspace("1", escapes)}), true},
+        {"escaped keys in the envelope", file({workspace("1")}, "1", R"(,"sh\u0061red":{"\u0070assword":1})"), true},
+        {"white space everywhere",
+         " \n{ \"activeWorkspaceId\" : 1 ,\t\"workspaces\" : [ " + workspace("1") + " ] }\r\n", true},
+        {"doubles and literals beside",
+         file({workspace("1")}, "1", R"(,"shared":{"zoom":1.5,"e":-2e-3,"t":true,"f":false,"n":null})"), true},
+        {"utf-8 text", file({workspace("1")}, "1", ",\"title\":\"caf\xc3\xa9 \xe2\x82\xac\""), true},
+        {"surrogate pair", file({workspace("1")}, "1", R"(,"x":"\ud83d\ude00")"), false},
+        {"lone surrogate", file({workspace("1")}, "1", R"(,"x":"\ud83d")"), false},
+        {"invalid utf-8", file({workspace("1")}, "1", ",\"x\":\"\xc3\x28\""), false},
+        {"invalid utf-8 after an escape", file({workspace("1")}, "1", ",\"x\":\"\\n\xff\""), false},
+        {"control character", file({workspace("1")}, "1", ",\"x\":\"a\x01z\""), false},
+        {"bad escape", file({workspace("1")}, "1", R"(,"x":"\q")"), false},
+        {"short unicode escape", file({workspace("1")}, "1", R"(,"x":"\u12")"), false},
+        {"twenty digits", file({workspace("1")}, "1", R"(,"x":12345678901234567890)"), false},
+        {"leading zero", file({workspace("1")}, "1", R"(,"x":01)"), false},
+        {"bare fraction", file({workspace("1")}, "1", R"(,"x":1.)"), false},
+        {"double out of range", file({workspace("1")}, "1", R"(,"x":1e999)"), false},
+        {"trailing comma", file({workspace("1")}, "1", R"(,"x":[1,])"), false},
+        {"literal run on", file({workspace("1")}, "1", R"(,"x":truex)"), false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases) {
+        const auto quick = detail::quickInvestigationContentPasses(c.text);
+        EXPECT_EQ(quick.has_value(), c.quick) << c.name;
+        const bool reference = !referenceFailure(c.text).has_value();
+        if (quick) EXPECT_EQ(*quick, reference) << c.name;
+        EXPECT_EQ(detail::investigationContentPasses(c.text), reference) << c.name;
     }
 }
 
@@ -191,6 +236,9 @@ TEST(InvestigationContent, LargeSnapshotsAreCheckedAcrossPieces) {
     EXPECT_EQ(failureOf([&] { checkInvestigationContent(file({workspace("1", clean), workspace("2", withKey)})); }),
               protectedField("transactions[3000].operation.ApiKey"));
     EXPECT_EQ(failureOf([&] { checkInvestigationContent(file({workspace("1", tooDeep)})); }), kNesting);
+    // The quick reader hands them over in its own parts.
+    EXPECT_EQ(detail::quickInvestigationContentPasses(file({workspace("1", clean), workspace("2", clean)})), true);
+    EXPECT_EQ(detail::quickInvestigationContentPasses(file({workspace("1", clean), workspace("2", withKey)})), false);
 }
 
 TEST(ProtectedKeys, NormalizedKeyRule) {

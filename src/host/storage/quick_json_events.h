@@ -1,0 +1,318 @@
+#pragma once
+// A quick reader that gives a boost::json::basic_parser handler the events
+// the parser would give it, for the common run of JSON text: strings with the
+// usual escapes (\u escapes outside the surrogate range), numbers, literals,
+// objects and lists. Long escaped strings are unescaped a
+// word at a time and handed over in large parts, where the parser goes byte
+// by byte. Anything else (integers of more than 18 digits, "-0", surrogate
+// escapes, invalid UTF-8, deep nesting, and every syntax error) is left to the
+// parser: the reader then answers that it could not read the text, and the
+// caller reads it again with the parser. Whatever the reader does read, it
+// reads as the parser does (a double's value is the correctly rounded one),
+// so a handler reaches the same verdict.
+
+#include "common/text.h"
+
+#include <boost/json/error.hpp>
+#include <boost/json/string_view.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zarev::host::detail {
+
+// The first byte from `p` on that ends a run of plain string text: a quote,
+// a backslash or a control character; `end` when there is none. Eight bytes
+// at a time.
+inline const char* skipPlainStringText(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t quote = w ^ (ones * '"');
+        const std::uint64_t backslash = w ^ (ones * '\\');
+        if (((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    while (p != end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++p;
+    }
+    return p;
+}
+
+template <class Handler>
+class QuickJsonEvents {
+public:
+    QuickJsonEvents(std::string_view text, std::size_t maxDepth, Handler& handler)
+        : p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth), handler_(handler) {}
+
+    // True when the whole text was read and every event given; false when the
+    // text is for the parser (the handler may then have seen some events).
+    bool read() {
+        if (!handler_.on_document_begin(ec_)) return false;
+        skipSpace();
+        if (!value(0)) return false;
+        skipSpace();
+        return p_ == end_ && handler_.on_document_end(ec_);
+    }
+
+private:
+    // Unescaped text is handed over in parts of this size.
+    static constexpr std::size_t kPartSize = std::size_t(1) << 16;
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool value(std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
+            case '"': return string(false);
+            case 't': return literal("true") && handler_.on_bool(true, ec_);
+            case 'f': return literal("false") && handler_.on_bool(false, ec_);
+            case 'n': return literal("null") && handler_.on_null(ec_);
+            default: return number();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // A number: integers of up to 18 digits as the parser's int64, numbers
+    // with a fraction or an exponent as a double; longer integers, "-0" and
+    // doubles out of range are for the parser.
+    bool number() {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        const char* digits = p_;
+        while (p_ != end_ && isDigit(*p_)) ++p_;
+        const std::size_t count = static_cast<std::size_t>(p_ - digits);
+        if (count == 0 || (count > 1 && *digits == '0')) return false;
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            const char* fraction = ++p_;
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+            if (p_ == fraction) return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            const char* exponent = p_;
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+            if (p_ == exponent) return false;
+        }
+        const boost::json::string_view raw(start, static_cast<std::size_t>(p_ - start));
+        if (!integral) {
+            double value = 0;
+            const auto [end, error] = std::from_chars(start, p_, value);
+            if (error != std::errc() || end != p_) return false;
+            return handler_.on_double(value, raw, ec_);
+        }
+        if (count > 18 || (negative && count == 1 && *digits == '0')) return false;
+        std::int64_t magnitude = 0;
+        for (const char* d = digits; d != p_; ++d) magnitude = magnitude * 10 + (*d - '0');
+        return handler_.on_int64(negative ? -magnitude : magnitude, raw, ec_);
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // The escape at `p` (its backslash) written at `out`, `p` moved past it;
+    // the bytes written, 0 for an escape the reader leaves to the parser.
+    std::size_t escape(const char*& p, char* out) const {
+        if (end_ - p < 2) return 0;
+        switch (p[1]) {
+            case '"': *out = '"'; break;
+            case '\\': *out = '\\'; break;
+            case '/': *out = '/'; break;
+            case 'b': *out = '\b'; break;
+            case 'f': *out = '\f'; break;
+            case 'n': *out = '\n'; break;
+            case 'r': *out = '\r'; break;
+            case 't': *out = '\t'; break;
+            case 'u': return unicodeEscape(p, out);
+            default: return 0;
+        }
+        p += 2;
+        return 1;
+    }
+
+    std::size_t unicodeEscape(const char*& p, char* out) const {
+        if (end_ - p < 6) return 0;
+        int code = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = hexValue(p[i]);
+            if (digit < 0) return 0;
+            code = code * 16 + digit;
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) return 0;
+        p += 6;
+        if (code < 0x80) {
+            out[0] = static_cast<char>(code);
+            return 1;
+        }
+        if (code < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (code >> 6));
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            return 2;
+        }
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+
+    // The string at p_ (its opening quote), as a key or as a value.
+    bool string(bool isKey) {
+        const char* start = ++p_;
+        const char* run = skipPlainStringText(p_, end_);
+        if (run != end_ && *run == '"') {
+            // No escape: the text itself.
+            p_ = run + 1;
+            const std::string_view text(start, static_cast<std::size_t>(run - start));
+            if (!isValidUtf8(text)) return false;
+            const boost::json::string_view view(text.data(), text.size());
+            return isKey ? handler_.on_key(view, view.size(), ec_) : handler_.on_string(view, view.size(), ec_);
+        }
+        // Unescaped into a buffer: a value's is handed over whenever it
+        // fills, a key's grows. Room is left for the longest escape.
+        std::string& buffer = isKey ? key_ : part_;
+        if (buffer.size() < kPartSize + 8) buffer.resize(kPartSize + 8);
+        std::size_t limit = buffer.size() - 8;
+        char* out = buffer.data();
+        std::size_t used = 0;
+        std::size_t total = 0;
+        const auto makeRoom = [&]() -> bool {
+            if (isKey) {
+                buffer.resize(buffer.size() * 2);
+                out = buffer.data();
+                limit = buffer.size() - 8;
+                return true;
+            }
+            total += used;
+            const bool going = handler_.on_string_part(boost::json::string_view(out, used), total, ec_);
+            used = 0;
+            return going;
+        };
+        // The position is kept in a local while the buffer is written.
+        const char* p = p_;
+        const char* const end = end_;
+        for (;;) {
+            run = skipPlainStringText(p, end);
+            while (p != run) {
+                if (used == limit && !makeRoom()) return false;
+                const std::size_t take = std::min(static_cast<std::size_t>(run - p), limit - used);
+                if (take <= 8 && end - p >= 8) {
+                    std::memcpy(out + used, p, 8);  // short runs: one word, within the slack
+                } else {
+                    std::memcpy(out + used, p, take);
+                }
+                used += take;
+                p += take;
+            }
+            if (p == end) return false;
+            if (*p == '"') break;
+            if (*p != '\\') return false;  // a control character
+            const std::size_t written = escape(p, out + used);
+            if (written == 0) return false;
+            used += written;
+            if (used >= limit && !makeRoom()) return false;
+        }
+        p_ = p;
+        // Escapes are ASCII, so the raw text is valid UTF-8 exactly when the
+        // runs between them are.
+        if (!isValidUtf8(std::string_view(start, static_cast<std::size_t>(p_ - start)))) return false;
+        ++p_;
+        total += used;
+        const boost::json::string_view last(out, used);
+        return isKey ? handler_.on_key(last, total, ec_) : handler_.on_string(last, total, ec_);
+    }
+
+    bool object(std::size_t depth) {
+        if (depth >= maxDepth_) return false;  // the parser's limit, less one to be safe
+        ++p_;
+        if (!handler_.on_object_begin(ec_)) return false;
+        skipSpace();
+        std::size_t members = 0;
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return handler_.on_object_end(members, ec_);
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"' || !string(true)) return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skipSpace();
+            if (!value(depth)) return false;
+            ++members;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return handler_.on_object_end(members, ec_);
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skipSpace();
+        }
+    }
+
+    bool array(std::size_t depth) {
+        if (depth >= maxDepth_) return false;  // the parser's limit, less one to be safe
+        ++p_;
+        if (!handler_.on_array_begin(ec_)) return false;
+        skipSpace();
+        std::size_t elements = 0;
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return handler_.on_array_end(elements, ec_);
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            ++elements;
+            skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return handler_.on_array_end(elements, ec_);
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            skipSpace();
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    std::size_t maxDepth_;
+    Handler& handler_;
+    boost::json::error_code ec_;
+    std::string key_;
+    std::string part_;
+};
+
+}  // namespace zarev::host::detail
