@@ -360,12 +360,13 @@ bool isRealEvmNetwork(std::string_view scope) {
 // `normalizedAddress` is normalizeAddress of the address text.
 void endpointInto(const NodeMaps& maps, std::string_view nodeText, std::string_view addressText,
                   std::string_view normalizedAddress, std::string_view nodeScope, std::string& id,
-                  std::string& rawAddress) {
+                  std::string& rawAddress, bool& rawCanonical) {
     // The usual shape: a network id over the record's own canonical address,
     // which is no generic "evm:" id and is its own node id.
     if (!nodeText.empty() && !normalizedAddress.empty() && isCanonicalNetworkNodeId(nodeText, normalizedAddress)) {
         id.assign(nodeText);
         rawAddress.assign(normalizedAddress);
+        rawCanonical = true;
         return;
     }
     const auto parts = splitCompositeParts(nodeText);
@@ -381,6 +382,7 @@ void endpointInto(const NodeMaps& maps, std::string_view nodeText, std::string_v
     std::string buffer;
     std::string_view raw = normalizedAddress;
     if (raw.empty() && parts) raw = normalizeAddress(parts->address, buffer);
+    rawCanonical = !raw.empty();
     if (raw.empty()) raw = nodeText;
     rawAddress.assign(raw);
 }
@@ -423,9 +425,9 @@ void buildTransactionIdentityDescriptor(const TransactionRecord& record, const T
     if (d.chainCode == "evm") nodeScope = firstNonEmpty({d.networkKey, d.chainCode, d.chainLabel});
     else nodeScope = firstNonEmpty({d.chainCode, d.chainLabel});
     endpointInto(options.nodeMaps, firstNonEmpty({fields.fromNodeId, fields.from}), fields.fromAddress, normalizedFrom,
-                 nodeScope, d.from, d.fromAddress);
+                 nodeScope, d.from, d.fromAddress, d.fromAddressCanonical);
     endpointInto(options.nodeMaps, firstNonEmpty({fields.toNodeId, fields.to}), fields.toAddress, normalizedTo,
-                 nodeScope, d.to, d.toAddress);
+                 nodeScope, d.to, d.toAddress, d.toAddressCanonical);
 
     // Hash and tokens.
     hashInto(record.txHash, d.chainCode, d.txHash);

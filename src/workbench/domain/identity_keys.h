@@ -110,6 +110,10 @@ struct TransactionIdentityDescriptor {
     std::string to;
     std::string fromAddress;      // raw endpoint addresses
     std::string toAddress;
+    // Whether fromAddress / toAddress are canonical addresses (normalizeAddress
+    // gives them back), as when they come from an address text.
+    bool fromAddressCanonical = false;
+    bool toAddressCanonical = false;
     std::string txHash;           // identity form
     std::string valueExact;       // exact amount without sign, or empty
     double timeMs = 0;            // NaN when unknown

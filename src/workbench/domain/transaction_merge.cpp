@@ -325,11 +325,19 @@ std::string_view endpointText(const SharedText& nodeId, const SharedText& fallba
 }
 
 // The visibility facts of a stored record, read while the record is at hand.
-void readVisibilityFacts(const TransactionRecord& record, std::string& buffer, MergeLookupRecordFacts& facts) {
+// `descriptor`, when given, is the record's, whose canonical raw addresses
+// spare normalising the endpoint addresses again.
+void readVisibilityFacts(const TransactionRecord& record, std::string& buffer, MergeLookupRecordFacts& facts,
+                         const TransactionIdentityDescriptor* descriptor = nullptr) {
     facts.visibilityRead = true;
+    const auto known = [&](bool from) -> std::string_view {
+        if (descriptor == nullptr) return {};
+        if (from) return descriptor->fromAddressCanonical ? std::string_view(descriptor->fromAddress) : std::string_view();
+        return descriptor->toAddressCanonical ? std::string_view(descriptor->toAddress) : std::string_view();
+    };
     // Ids as every load leaves them are their own node ids.
-    facts.canonicalEndpoints = isCanonicalNetworkNodeId(endpointText(record.fromNodeId, record.from)) &&
-                               isCanonicalNetworkNodeId(endpointText(record.toNodeId, record.to));
+    facts.canonicalEndpoints = isCanonicalNetworkNodeId(endpointText(record.fromNodeId, record.from), known(true)) &&
+                               isCanonicalNetworkNodeId(endpointText(record.toNodeId, record.to), known(false));
     facts.hasId = !record.id.empty();
     facts.idKeyHash = 0;
     if (facts.hasId) {
@@ -552,6 +560,9 @@ public:
         }
     }
 
+    // Brings the slot of `value` towards the cache ahead of contains.
+    void prefetch(std::uint64_t value) const { __builtin_prefetch(&slots_[value & (slots_.size() - 1)], 0, 1); }
+
 private:
     std::vector<std::uint64_t> slots_;
     bool hasZero_ = false;
@@ -560,25 +571,30 @@ private:
 struct StoredRecordFilter {
     ProbeSet hashes;
 
-    // False only for a record no candidate can meet. The checks and the
-    // probe of hashProbeOf in one pass over the hash.
-    bool reachable(const TransactionRecord& record) const {
+    // The probe of a record's hash (see hashProbeOf), or 0 when the record
+    // must be kept whatever the candidates' hashes: it has no hash, or one
+    // that is not plain ASCII or holds ":" or "|". The checks and the probe
+    // in one pass over the hash.
+    static std::uint64_t probeOf(const TransactionRecord& record) {
         const std::string_view hash = trimText(record.txHash);
-        if (hash.empty()) return true;
+        if (hash.empty()) return 0;
         ScratchText scratch(hash.size());
         char* lower = scratch.data();
         bool hex = true;  // after the first two characters
         for (std::size_t i = 0; i < hash.size(); ++i) {
             const char c = hash[i];
-            if (static_cast<unsigned char>(c) >= 0x80 || c == ':' || c == '|') return true;
+            if (static_cast<unsigned char>(c) >= 0x80 || c == ':' || c == '|') return 0;
             const char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
             lower[i] = l;
             if (i >= 2) hex = hex && ((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'));
         }
         std::string_view probe(lower, hash.size());
         if (hash.size() == 66 && lower[0] == '0' && lower[1] == 'x' && hex) probe.remove_prefix(2);
-        return hashes.contains(hashSingleFieldIdentityKey(probe) | 1);
+        return hashSingleFieldIdentityKey(probe) | 1;
     }
+    // False only for a record no candidate can meet, from its probe.
+    bool reachable(std::uint64_t probe) const { return probe == 0 || hashes.contains(probe); }
+    bool reachable(const TransactionRecord& record) const { return reachable(probeOf(record)); }
 };
 
 // The filter for a batch, or none when some candidate could meet a record
@@ -1162,11 +1178,26 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
         // Which records the batch can reach, from their hashes alone.
         std::vector<char> reachable;
         if (filter != nullptr) {
-            constexpr std::size_t kHashAhead = 8;
+            // The hash's handle in the record is asked for twice as far
+            // ahead as the text it points to; each probe is looked up a few
+            // records after it is made, once its slot has been asked for.
+            constexpr std::size_t kHashAhead = 16;
+            constexpr std::size_t kProbeAhead = 8;
+            std::uint64_t probes[kProbeAhead];
             reachable.resize(part.end - part.begin);
-            for (std::size_t i = part.begin; i < part.end; ++i) {
-                if (i + kHashAhead < part.end) __builtin_prefetch(records[i + kHashAhead].txHash.data(), 0, 1);
-                reachable[i - part.begin] = filter->reachable(records[i]) ? 1 : 0;
+            for (std::size_t i = part.begin; i < part.end + kProbeAhead; ++i) {
+                // The probe made kProbeAhead records ago, then this record's in its place.
+                if (i >= part.begin + kProbeAhead) {
+                    const std::size_t j = i - kProbeAhead;
+                    reachable[j - part.begin] = filter->reachable(probes[j % kProbeAhead]) ? 1 : 0;
+                }
+                if (i < part.end) {
+                    if (i + 2 * kHashAhead < part.end) __builtin_prefetch(&records[i + 2 * kHashAhead].txHash, 0, 1);
+                    if (i + kHashAhead < part.end) __builtin_prefetch(records[i + kHashAhead].txHash.data(), 0, 1);
+                    const std::uint64_t probe = StoredRecordFilter::probeOf(records[i]);
+                    if (probe != 0) filter->hashes.prefetch(probe);
+                    probes[i % kProbeAhead] = probe;
+                }
             }
         }
         const auto listed = [&](std::size_t i) { return filter == nullptr || reachable[i - part.begin] != 0; };
@@ -1188,7 +1219,7 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
             if (next + kFieldsAhead < ahead.size()) prefetchTransactionIdentityFields(records[ahead[next + kFieldsAhead]]);
             ++next;
             hashRecordKeys(records[i], options, IdentityKeyUse::Stored, keys, lookup.facts[i]);
-            if (withVisibility) readVisibilityFacts(records[i], visibilityBuffer, lookup.facts[i]);
+            if (withVisibility) readVisibilityFacts(records[i], visibilityBuffer, lookup.facts[i], &keys.descriptor);
             const std::vector<std::uint64_t>* families[3] = {&keys.hashes.identityKeys, &keys.hashes.metadataAgnosticKeys,
                                                              &keys.hashes.crossNetworkKeys};
             for (int f = 0; f < 3; ++f) {
