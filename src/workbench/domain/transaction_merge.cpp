@@ -1489,8 +1489,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     if (reserveFailure) std::rethrow_exception(reserveFailure);
 
     // Every candidate against the workspace, independent of one another, in
-    // chunks taken in input order by two workers; the pass in input order
-    // below follows them chunk by chunk.
+    // chunks taken in input order by a helper and by the calling thread; the
+    // pass in input order below follows them chunk by chunk, and the calling
+    // thread classifies the next free chunk whenever the one it needs is not
+    // done yet.
     constexpr std::size_t kChunk = 2048;
     const std::size_t count = candidates.size();
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
@@ -1499,41 +1501,55 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     std::atomic<std::size_t> nextChunk{0};
     std::exception_ptr classifyFailure;
     std::mutex classifyFailureMutex;
-    auto classifyChunks = [&] {
+    // The buffers of one classifying thread.
+    struct Classifier {
         MatchScratch scratch;
         MatchCore core;
-        VisibilityCache visibility{&state, lookup, shortcut.get()};
-        for (;;) {
-            const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
-            if (k >= chunks) return;
-            try {
-                const std::size_t end = std::min(count, (k + 1) * kChunk);
-                for (std::size_t c = k * kChunk; c < end; ++c) {
-                    if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
-                    TransactionClassification& out = plan.classifications[c];
-                    classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, visibility, scratch, core,
-                                     out, firstCopy);
-                    if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) {
-                        preps[c].release();
-                    }
+        VisibilityCache visibility;
+    };
+    auto classifyChunk = [&](std::size_t k, Classifier& own) {
+        try {
+            const std::size_t end = std::min(count, (k + 1) * kChunk);
+            for (std::size_t c = k * kChunk; c < end; ++c) {
+                if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
+                TransactionClassification& out = plan.classifications[c];
+                classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, own.visibility, own.scratch,
+                                 own.core, out, firstCopy);
+                if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) {
+                    preps[c].release();
                 }
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(classifyFailureMutex);
-                classifyFailure = std::current_exception();
             }
-            classified[k].store(true, std::memory_order_release);
-            classified[k].notify_all();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(classifyFailureMutex);
+            classifyFailure = std::current_exception();
+        }
+        classified[k].store(true, std::memory_order_release);
+        classified[k].notify_all();
+    };
+    // Takes the next free chunk; false when none is left.
+    auto classifyNext = [&](Classifier& own) {
+        const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunks) return false;
+        classifyChunk(k, own);
+        return true;
+    };
+    auto classifyChunks = [&] {
+        Classifier own{{}, {}, VisibilityCache{&state, lookup, shortcut.get()}};
+        while (classifyNext(own)) {
         }
     };
+    Classifier callerClassifier{{}, {}, VisibilityCache{&state, lookup, shortcut.get()}};
     TaskWaiter workers;
     if (helpers != nullptr) {
-        for (std::size_t t = 0; t < HelperThreads::kThreads; ++t) workers.tasks.push_back(helpers->post(t, classifyChunks));
+        workers.tasks.push_back(helpers->post(0, classifyChunks));
     } else {
         classifyChunks();
     }
     auto awaitClassified = [&](std::size_t c) {
         std::atomic<bool>& flag = classified[c / kChunk];
-        while (!flag.load(std::memory_order_acquire)) flag.wait(false, std::memory_order_acquire);
+        while (!flag.load(std::memory_order_acquire)) {
+            if (!classifyNext(callerClassifier)) flag.wait(false, std::memory_order_acquire);
+        }
     };
 
     // Then, in input order, against the candidates planned before it.
@@ -1615,6 +1631,22 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         const TransactionRecord* stored = built.records[upgrade.stored];
         if (!wasMatched(stored)) continue;
         plan.operationUpgrades.push_back({stored, upgrade.candidate, std::move(upgrade.upgraded)});
+    }
+    // The lookups and the preparations of a large batch are released by a
+    // helper while the plan goes back to the caller.
+    if (helpers != nullptr) {
+        struct Leftovers {
+            TransactionMergeLookup built;
+            TransactionMergeLookup planned;
+            CandidatePrepList preps;
+            std::deque<SharedHashBlock> hashBlocks;
+            std::deque<PendingUpgrade> pending;
+            TransactionOriginals originals;
+        };
+        auto leftovers = std::make_shared<Leftovers>(Leftovers{std::move(built), std::move(planned), std::move(preps),
+                                                               std::move(hashBlocks), std::move(pending),
+                                                               std::move(originals)});
+        helpers->post(1, [leftovers = std::move(leftovers)]() mutable { leftovers.reset(); });
     }
     return plan;
 }
