@@ -771,20 +771,37 @@ std::vector<TransactionRecord> recordSlots(std::size_t count) {
 // A parsed list lays each element out in one stretch of its arena: the texts
 // of its members, its nested records, then its own member table. Asking for
 // that stretch a few elements ahead keeps the walk over the members from
-// waiting on memory.
+// waiting on memory. The stretch is asked for a part at a time, between the
+// steps of the load of an element: asking for all of it at once fills every
+// line request the core can have open, and the requests then wait for one
+// another instead of overlapping the work on the element.
 constexpr std::size_t kPrefetchAhead = 2;
 
-void prefetchElement(const boost::json::value& element) {
+class ElementPrefetch {
+public:
     // Only the element's own slot is read here: its member table is found
     // from the slot, without reading the table itself.
-    if (!element.is_object()) return;
-    constexpr std::uintptr_t kBefore = 3136;
-    constexpr std::uintptr_t kAfter = 2176;
-    const auto table = reinterpret_cast<std::uintptr_t>(element.get_object().begin());
-    for (std::uintptr_t at = table - kBefore; at < table + kAfter; at += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    void start(const boost::json::value* element) {
+        if (element == nullptr || !element->is_object()) {
+            at_ = end_ = 0;
+            return;
+        }
+        constexpr std::uintptr_t kBefore = 3136;
+        constexpr std::uintptr_t kAfter = 2176;
+        const auto table = reinterpret_cast<std::uintptr_t>(element->get_object().begin());
+        at_ = table - kBefore;
+        end_ = table + kAfter;
     }
-}
+    // Asks for the next `lines` cache lines of the stretch.
+    void step(std::size_t lines) {
+        for (; lines > 0 && at_ < end_; --lines, at_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(at_));
+    }
+    void finish() { step(std::numeric_limits<std::size_t>::max()); }
+
+private:
+    std::uintptr_t at_ = 0;
+    std::uintptr_t end_ = 0;
+};
 
 // Drops the slots of skipped elements, keeping the order.
 void keepLoaded(std::vector<TransactionRecord>& records, const std::vector<std::uint8_t>& loaded) {
@@ -820,13 +837,18 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
     forEachChunkOnWorkers(array.size(), [&](std::size_t begin, std::size_t end) {
         LoadContext ctx(maps);
         bool emptyId = false;
+        ElementPrefetch ahead;
         for (std::size_t i = begin; i < end; ++i) {
-            if (i + kPrefetchAhead < end) prefetchElement(array[i + kPrefetchAhead]);
+            ahead.finish();
+            ahead.start(i + kPrefetchAhead < end ? &array[i + kPrefetchAhead] : nullptr);
+            ahead.step(24);
             const boost::json::value& element = array[i];
             if (!element.is_object()) continue;
             const JsonSource src(element.get_object());
+            ahead.step(20);
             TransactionRecord& record = out[i];
             if (!normalizeFields(src, ctx, record)) continue;
+            ahead.step(20);
             loaded[i] = 1;
             const boost::json::value* stored = src.slots[Operation];
             const std::string_view operationId = looseLabel(src.get(OperationId), ctx.scratch);
