@@ -1,9 +1,9 @@
 #include "host/storage/investigation_content.h"
 
+#include "common/quick_json_events.h"
 #include "host/storage/host_error.h"
 #include "host/storage/json_checks.h"
 #include "host/storage/json_scan.h"
-#include "host/storage/quick_json_events.h"
 #include "host/storage/snapshot_check.h"
 
 #include <boost/json.hpp>

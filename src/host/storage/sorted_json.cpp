@@ -1,9 +1,9 @@
 #include "host/storage/sorted_json.h"
 
 #include "common/json_writer.h"
+#include "common/quick_json_events.h"
 #include "common/text.h"
 #include "host/storage/json_checks.h"
-#include "host/storage/quick_json_events.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -68,8 +68,6 @@ private:
     std::vector<SortedPiece> pieces_;
     std::size_t size_ = 0;
 };
-
-using detail::skipPlainStringText;
 
 bool keyBytesLess(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -1,5 +1,6 @@
 #include "workbench/io/investigation_session.h"
 
+#include "common/quick_json_events.h"
 #include "common/text.h"
 #include "workbench/core/app_error.h"
 #include "workbench/core/constants.h"
@@ -888,8 +889,9 @@ void InvestigationSession::restoreEnvelopeText(std::string_view text) {
         boost::json::error_code ec;
         boost::json::parse_options parse;
         parse.max_depth = 512;
-        const boost::json::value parsed = boost::json::parse(
-            text, ec, boost::json::make_shared_resource<boost::json::monotonic_resource>(), parse);
+        const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+        std::optional<boost::json::value> quick = quickParseJson(text, parse.max_depth, arena);
+        const boost::json::value parsed = quick ? std::move(*quick) : boost::json::parse(text, ec, arena, parse);
         if (ec) throw PlainError("Investigation file contains invalid JSON.");
         EnvelopeReadOptions read;
         read.strict = true;

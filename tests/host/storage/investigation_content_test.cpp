@@ -204,7 +204,7 @@ TEST(InvestigationContent, TheQuickReaderJudgesAsTheParserOrLeavesTheText) {
         {"twenty digits", file({workspace("1")}, "1", R"(,"x":12345678901234567890)"), false},
         {"leading zero", file({workspace("1")}, "1", R"(,"x":01)"), false},
         {"bare fraction", file({workspace("1")}, "1", R"(,"x":1.)"), false},
-        {"double out of range", file({workspace("1")}, "1", R"(,"x":1e999)"), false},
+        {"double out of range, as the parser reads it", file({workspace("1")}, "1", R"(,"x":1e999)"), true},
         {"trailing comma", file({workspace("1")}, "1", R"(,"x":[1,])"), false},
         {"literal run on", file({workspace("1")}, "1", R"(,"x":truex)"), false},
         {"nothing", "", false},

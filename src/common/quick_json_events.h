@@ -8,22 +8,24 @@
 // escapes, invalid UTF-8, deep nesting, and every syntax error) is left to the
 // parser: the reader then answers that it could not read the text, and the
 // caller reads it again with the parser. Whatever the reader does read, it
-// reads as the parser does (a double's value is the correctly rounded one),
-// so a handler reaches the same verdict.
+// reads as the parser does, so a handler reaches the same verdict.
 
 #include "common/text.h"
 
 #include <boost/json/error.hpp>
+#include <boost/json/storage_ptr.hpp>
+#include <boost/json/value.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/string_view.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace zarev::host::detail {
+namespace zarev {
 
 // The first byte from `p` on that ends a run of plain string text: a quote,
 // a backslash or a control character; `end` when there is none. Eight bytes
@@ -122,10 +124,11 @@ private:
         }
         const boost::json::string_view raw(start, static_cast<std::size_t>(p_ - start));
         if (!integral) {
-            double value = 0;
-            const auto [end, error] = std::from_chars(start, p_, value);
-            if (error != std::errc() || end != p_) return false;
-            return handler_.on_double(value, raw, ec_);
+            // The parser's own value, so that no rounding can differ.
+            boost::json::error_code ec;
+            const boost::json::value parsed = boost::json::parse(raw, ec);
+            if (ec || !parsed.is_double()) return false;
+            return handler_.on_double(parsed.get_double(), raw, ec_);
         }
         if (count > 18 || (negative && count == 1 && *digits == '0')) return false;
         std::int64_t magnitude = 0;
@@ -315,4 +318,10 @@ private:
     std::string part_;
 };
 
-}  // namespace zarev::host::detail
+// The value boost::json::parse would give for `text` (nesting up to
+// `maxDepth`), read by the quick reader into `storage`; nothing when the text
+// is one the quick reader leaves to the parser.
+std::optional<boost::json::value> quickParseJson(std::string_view text, std::size_t maxDepth,
+                                                 boost::json::storage_ptr storage);
+
+}  // namespace zarev
