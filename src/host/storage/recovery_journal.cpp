@@ -15,8 +15,10 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +365,9 @@ std::optional<std::uint64_t> readRecoveryJournalRevision(const fs::path& root) {
 
 namespace {
 
+// Below this size a second thread costs more than the overlap gains.
+constexpr std::size_t kBesideMinimum = std::size_t(1) << 20;
+
 // A journal write: either the newer journal that was already there, or the
 // journal just written: its members, then the snapshot in pieces.
 struct JournalWrite {
@@ -371,20 +376,19 @@ struct JournalWrite {
     SortedJson snapshot;
 
     std::string snapshotText() const { return snapshot.joined(); }
-    // The snapshot as one JSON string; each piece is let go once copied.
-    boost::json::string takeSnapshotJson() {
+    // The snapshot as one JSON string, the pieces left as they are.
+    boost::json::string snapshotJson() const {
         boost::json::string text;
         text.reserve(snapshot.size);
-        for (SortedPiece& piece : snapshot.pieces) {
-            text.append(piece.view());
-            piece = {};
-        }
+        for (const SortedPiece& piece : snapshot.pieces) text.append(piece.view());
         return text;
     }
 };
 
+// `beside`, when given, runs on a second thread while a large journal is
+// written; it may read the write's pieces but not change them.
 JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string& path, std::string_view snapshot,
-                          std::uint64_t dirtyRevision) {
+                          std::uint64_t dirtyRevision, const std::function<void(const JournalWrite&)>& beside = {}) {
     const fs::path root = roots.requireAuthorizedRoot(path);
     JournalWrite result;
     if (auto stored = readRecoveryJournalRevision(root); stored && dirtyRevision < *stored) {
@@ -437,7 +441,19 @@ JournalWrite writeJournal(AuthorizedInvestigationRoots& roots, const std::string
     // in its place cannot redirect the journal outside the investigation.
     createFolderInsideRoot(root, kMetadataFolder);
     const fs::path journal = recoveryJournalPath(root);
-    writeFileAtomically(journal, journalText, "investigation recovery data");
+    if (beside && result.snapshot.size >= kBesideMinimum) {
+        std::thread helper([&] { beside(result); });
+        try {
+            writeFileAtomically(journal, journalText, "investigation recovery data");
+        } catch (...) {
+            helper.join();
+            throw;
+        }
+        helper.join();
+    } else {
+        writeFileAtomically(journal, journalText, "investigation recovery data");
+        if (beside) beside(result);
+    }
     if (const auto stamp = stampOf(journal)) {
         knownJournalRevisions().remember(journal, *stamp, dirtyRevision);
     } else {
@@ -462,9 +478,12 @@ RecoveryRecord writeRecoveryJournal(AuthorizedInvestigationRoots& roots, const s
 
 boost::json::value writeRecoveryJournalJson(AuthorizedInvestigationRoots& roots, const std::string& path,
                                             std::string_view snapshot, std::uint64_t dirtyRevision) {
-    JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision);
+    // The answer's copy of the snapshot is made while the file is written.
+    boost::json::string answer;
+    JournalWrite written = writeJournal(roots, path, snapshot, dirtyRevision,
+                                        [&answer](const JournalWrite& write) { answer = write.snapshotJson(); });
     if (written.existing) return toJson(*written.existing);
-    return recordJson(written.head, written.takeSnapshotJson());
+    return recordJson(written.head, std::move(answer));
 }
 
 bool deleteRecoveryJournal(AuthorizedInvestigationRoots& roots, const std::string& path,

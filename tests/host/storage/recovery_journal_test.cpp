@@ -114,6 +114,15 @@ TEST_F(Journal, TheWriteAnswerIsTheRecordAsJson) {
     EXPECT_EQ(answer.at("snapshot"), "{\"a\":[2],\"b\":1}");
     // A stale write answers with the stored record.
     EXPECT_EQ(writeRecoveryJournalJson(roots, root.string(), "{}", 3), toJson(*stored));
+
+    // A large snapshot's answer is copied while the file is written: the same record.
+    const std::string large = "{\"z\":\"" + std::string(std::size_t(3) << 20, 'x') + "\",\"a\":[1]}";
+    const boost::json::value largeAnswer = writeRecoveryJournalJson(roots, root.string(), large, 5);
+    const auto largeStored = readRecoveryJournal(fs::canonical(root));
+    ASSERT_TRUE(largeStored);
+    EXPECT_EQ(largeAnswer, toJson(*largeStored));
+    EXPECT_EQ(std::string(largeAnswer.at("snapshot").as_string()),
+              "{\"a\":[1],\"z\":\"" + std::string(std::size_t(3) << 20, 'x') + "\"}");
 }
 
 TEST_F(Journal, WriteRefusals) {
