@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstddef>
 #include <string>
@@ -82,6 +83,13 @@ double mergePlanFingerprint(const zarev::wb::TransactionMergePlan& plan) {
     return f.report("analyzeIncomingTransactionBatch");
 }
 
+// CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double peakMemoryMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -96,9 +104,12 @@ void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
     const double fixturePeak = peakMemoryMiB();
     zarev::wb::TransactionMergeStats stats;
     double fingerprint = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
         auto plan = zarev::wb::analyzeIncomingTransactionBatch(f.state, f.batch.candidates);
         benchmark::DoNotOptimize(plan.classifications.data());
+        cpuMs += processCpuMs() - cpuBefore;
         stats = plan.stats;
         state.PauseTiming();
         fingerprint = mergePlanFingerprint(plan);
@@ -116,6 +127,9 @@ void BM_analyzeIncomingTransactionBatch(benchmark::State& state) {
     state.counters["peakMiB"] = peakMemoryMiB();
     state.counters["dataPeakMiB"] = fixturePeak;
     state.counters["fingerprint"] = fingerprint;
+    // CPU time of all threads during the runs, which a busy machine changes
+    // far less than the wall time.
+    state.counters["cpuMs"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_analyzeIncomingTransactionBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
