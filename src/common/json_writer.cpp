@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace zarev {
 
@@ -78,14 +79,13 @@ inline char* writeEscaped(char* dst, unsigned char c) {
 
 }  // namespace
 
-void appendJsonStringContent(std::string& out, std::string_view text) {
-    const char* data = text.data();
-    const std::size_t size = text.size();
-    // Whole words are looked at eight bytes at a time, as long as a word read
-    // up to seven bytes further stays inside the text; the rest one by one.
-    const std::size_t words = size >= 16 ? size - 15 : 0;
+namespace {
 
-    // First the exact length, so the text is written straight into its place.
+// Bytes the escapes of `size` bytes at `data` add to them. Whole words are
+// looked at eight bytes at a time, as long as a word read up to seven bytes
+// further stays inside the text; the rest one by one.
+std::size_t escapeGrowthOf(const char* data, std::size_t size) {
+    const std::size_t words = size >= 16 ? size - 15 : 0;
     std::size_t growth = 0;
     std::size_t i = 0;
     for (; i < words; i += 8) {
@@ -98,12 +98,14 @@ void appendJsonStringContent(std::string& out, std::string_view text) {
         }
     }
     for (; i < size; ++i) growth += escapeGrowth(static_cast<unsigned char>(data[i]));
+    return growth;
+}
 
-    // Eight bytes of slack: words are stored whole and the length set after.
-    const std::size_t start = out.size();
-    out.resize(start + size + growth + 8);
-    char* dst = out.data() + start;
-    i = 0;
+// Writes the escaped text at `dst` and returns its end. Words are stored
+// whole, but nothing lands past the end returned.
+char* writeEscapedText(char* dst, const char* data, std::size_t size) {
+    const std::size_t words = size >= 16 ? size - 15 : 0;
+    std::size_t i = 0;
     for (; i < words; i += 8) {
         const std::uint64_t w = loadWord(data + i);
         std::uint64_t quotes = quoteBytes(w);
@@ -113,7 +115,9 @@ void appendJsonStringContent(std::string& out, std::string_view text) {
         }
         // Each quote or backslash gets a backslash before it; the bytes
         // between are moved a word at a time (reading at most up to the
-        // last word's end, which `words` keeps inside the text).
+        // last word's end, which `words` keeps inside the text). What a
+        // whole word writes past the new end is overwritten by the at least
+        // eight bytes still to come.
         std::size_t from = 0;
         while (quotes != 0) {
             const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(quotes)) >> 3;
@@ -127,7 +131,40 @@ void appendJsonStringContent(std::string& out, std::string_view text) {
         dst += 8 - from;
     }
     for (; i < size; ++i) dst = writeEscaped(dst, static_cast<unsigned char>(data[i]));
-    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return dst;
+}
+
+// From this size on, the two halves of a text are escaped on two threads.
+constexpr std::size_t kSplitEscapeMinimum = std::size_t(4) << 20;
+
+}  // namespace
+
+void appendJsonStringContent(std::string& out, std::string_view text) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    // First the exact length, so the text is written straight into its place;
+    // eight bytes of slack, as words are stored whole and the length set after.
+    const std::size_t start = out.size();
+    if (size < kSplitEscapeMinimum) {
+        out.resize(start + size + escapeGrowthOf(data, size) + 8);
+        char* end = writeEscapedText(out.data() + start, data, size);
+        out.resize(static_cast<std::size_t>(end - out.data()));
+        return;
+    }
+    // Escapes depend on single bytes only, so each half is escaped on its
+    // own, into its own stretch of the output.
+    const std::size_t half = size / 2;
+    std::size_t secondGrowth = 0;
+    std::thread counter([&] { secondGrowth = escapeGrowthOf(data + half, size - half); });
+    const std::size_t firstGrowth = escapeGrowthOf(data, half);
+    counter.join();
+    const std::size_t total = size + firstGrowth + secondGrowth;
+    out.resize(start + total + 8);
+    char* dst = out.data() + start;
+    std::thread writer([&] { writeEscapedText(dst + half + firstGrowth, data + half, size - half); });
+    writeEscapedText(dst, data, half);
+    writer.join();
+    out.resize(start + total);
 }
 
 void appendJsonNumber(std::string& out, double value) {

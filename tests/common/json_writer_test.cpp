@@ -88,6 +88,25 @@ TEST(JsonWriter, TextsDenseWithEscapesMatchThePlainWay) {
     }
 }
 
+// Long texts are escaped in two halves at once: escapes right at the split,
+// dense or sparse, land where the plain way puts them.
+TEST(JsonWriter, LongTextsEscapedInHalvesMatchThePlainWay) {
+    const std::size_t length = (std::size_t(4) << 20) + 13;
+    const char alphabet[] = {'"', '\\', 'a', '\n', '\x01', 'b', 'c', '\xC3', '\xA9', 'd'};
+    std::uint64_t state = 99;
+    for (const bool dense : {true, false}) {
+        std::string text(length, 'x');
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            if (dense || (state >> 60) == 0) text[i] = alphabet[(state >> 33) % sizeof alphabet];
+        }
+        for (std::size_t at = length / 2 - 9; at < length / 2 + 9; ++at) text[at] = '"';
+        std::string out = "prefix";
+        appendJsonString(out, text);
+        ASSERT_EQ(out, "prefix" + referenceEscape(text)) << (dense ? "dense" : "sparse");
+    }
+}
+
 TEST(JsonWriter, SortedCompactOutputOrdersKeysByBytesAtEveryDepth) {
     const auto value = boost::json::parse(R"({ "b": 1, "a": {"z": [ {"y": 2, "x": 1.0} ], "A": null}, "é": true })");
     EXPECT_EQ(writeJsonCompact(value, true), R"({"a":{"A":null,"z":[{"x":1,"y":2}]},"b":1,"é":true})");
