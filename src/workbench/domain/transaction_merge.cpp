@@ -949,8 +949,6 @@ struct PendingUpgrade {
 };
 
 template <typename Body>
-void forEachPartOnTwoThreads(std::size_t count, Body&& body);
-template <typename Body>
 void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThreads, Body&& body);
 
 // Candidates prepared per chunk by whichever thread is free.
@@ -1009,52 +1007,95 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         std::vector<std::int32_t> eligible;
     };
     std::vector<Options> found(candidates.size());
-    forEachPartOnTwoThreads(candidates.size(), [&](std::size_t begin, std::size_t end) {
+    // Found in chunks taken in input order by a helper and by the calling
+    // thread, whose choices below follow them chunk by chunk; it finds the
+    // next free chunk itself whenever the one it needs is not done yet.
+    constexpr std::size_t kChunk = 4096;
+    const std::size_t count = candidates.size();
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[std::max<std::size_t>(chunks, 1)]);
+    for (std::size_t k = 0; k < chunks; ++k) done[k].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextChunk{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    // The buffers of one finding thread.
+    struct Finder {
         LookupVisitMarks marks;
         std::string hashBuffer;
         std::string candidateHash;
-        for (std::size_t c = begin; c < end; ++c) {
-            if (c + 1 < end && preps[c + 1].upgrades) {
-                for (std::uint32_t k = 0; k < preps[c + 1].searchEnd; ++k) lookup.main.prefetchRead(preps[c + 1].hashes[k]);
-            }
-            const CandidatePrep& prep = preps[c];
-            if (!prep.upgrades) continue;
-            const TransactionRecord& candidate = candidates[c];
-            const std::uint64_t* hashes = prep.hashes.data();
-            candidateHash.clear();
-            Options& out = found[c];
-            visitUnderHashes(lookup, marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
-                if (out.indexedExact || !lookup.facts[i].hasIndex) return;
-                const TransactionRecord& record = *lookup.records[i];
-                if (!assetsMayMatch(prep, lookup.facts[i], record)) return;
-                if (hashesDiffer(candidate, prep, lookup.facts[i], record, candidateHash, hashBuffer)) return;
-                out.indexedExact = true;
-            });
-            if (out.indexedExact) continue;
-            auto eligible = [&](std::int32_t i) {
-                return !lookup.facts[i].hasIndex && assetsMayMatch(prep, lookup.facts[i], *lookup.records[i]);
-            };
-            visitUnderHashes(lookup, marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
-                             [&](std::int32_t i) {
-                                 if (eligible(i)) out.eligible.push_back(i);
-                             });
-            if (prep.looseCore >= 0) {
-                const TransactionKeyIndex& metadata = !prep.facts.unknownToken && lookup.hasUnknownTokenIndex
-                                                          ? lookup.unknownTokenMetadataAgnostic
-                                                          : lookup.metadataAgnostic;
-                visitUnderHashes(lookup, marks, metadata, hashes + prep.looseCore, 1,
+    };
+    auto findChunk = [&](std::size_t chunk, Finder& own) {
+        try {
+            const std::size_t begin = chunk * kChunk;
+            const std::size_t end = std::min(count, begin + kChunk);
+            for (std::size_t c = begin; c < end; ++c) {
+                if (c + 1 < end && preps[c + 1].upgrades) {
+                    for (std::uint32_t k = 0; k < preps[c + 1].searchEnd; ++k) lookup.main.prefetchRead(preps[c + 1].hashes[k]);
+                }
+                const CandidatePrep& prep = preps[c];
+                if (!prep.upgrades) continue;
+                const TransactionRecord& candidate = candidates[c];
+                const std::uint64_t* hashes = prep.hashes.data();
+                own.candidateHash.clear();
+                Options& out = found[c];
+                visitUnderHashes(lookup, own.marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
+                    if (out.indexedExact || !lookup.facts[i].hasIndex) return;
+                    const TransactionRecord& record = *lookup.records[i];
+                    if (!assetsMayMatch(prep, lookup.facts[i], record)) return;
+                    if (hashesDiffer(candidate, prep, lookup.facts[i], record, own.candidateHash, own.hashBuffer)) return;
+                    out.indexedExact = true;
+                });
+                if (out.indexedExact) continue;
+                auto eligible = [&](std::int32_t i) {
+                    return !lookup.facts[i].hasIndex && assetsMayMatch(prep, lookup.facts[i], *lookup.records[i]);
+                };
+                visitUnderHashes(lookup, own.marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
                                  [&](std::int32_t i) {
-                                     if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
                                      if (eligible(i)) out.eligible.push_back(i);
                                  });
+                if (prep.looseCore >= 0) {
+                    const TransactionKeyIndex& metadata = !prep.facts.unknownToken && lookup.hasUnknownTokenIndex
+                                                              ? lookup.unknownTokenMetadataAgnostic
+                                                              : lookup.metadataAgnostic;
+                    visitUnderHashes(lookup, own.marks, metadata, hashes + prep.looseCore, 1, [&](std::int32_t i) {
+                        if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
+                        if (eligible(i)) out.eligible.push_back(i);
+                    });
+                }
             }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            failure = std::current_exception();
         }
-    });
+        done[chunk].store(true, std::memory_order_release);
+        done[chunk].notify_all();
+    };
+    auto findNext = [&](Finder& own) {
+        const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunks) return false;
+        findChunk(chunk, own);
+        return true;
+    };
+    Finder callerFinder;
+    auto awaitFound = [&](std::size_t chunk) {
+        while (!done[chunk].load(std::memory_order_acquire)) {
+            if (!findNext(callerFinder)) done[chunk].wait(false, std::memory_order_acquire);
+        }
+    };
+    TaskWaiter helper;
+    if (HelperThreads* helpers = helpersFor(count); helpers != nullptr) {
+        helper.tasks.push_back(helpers->post(0, [&] {
+            Finder own;
+            while (findNext(own)) {
+            }
+        }));
+    }
 
     std::deque<PendingUpgrade> upgrades;
     ProbeSet operations(candidates.size());  // operation identities
     std::vector<char> upgraded(lookup.records.size(), 0);
     for (std::size_t c = 0; c < candidates.size(); ++c) {
+        if (c % kChunk == 0) awaitFound(c / kChunk);
         const CandidatePrep& prep = preps[c];
         if (!prep.upgrades) continue;
         // Each operation once: later candidates of the same operation are passed over.
@@ -1076,6 +1117,8 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         upgrade.upgraded.txIndex = candidate.txIndex;
         upgrade.upgraded.tabKey = candidate.tabKey;
     }
+    helper.waitAll();
+    if (failure) std::rethrow_exception(failure);
     return upgrades;
 }
 
@@ -1105,33 +1148,6 @@ void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThre
     TaskWaiter waiter;
     if (helpers != nullptr && chunks > 1) waiter.tasks.push_back(helpers->post(0, run));
     run();
-    waiter.waitAll();
-    if (failure) std::rethrow_exception(failure);
-}
-
-// Runs `body(begin, end)` over [0, count) in contiguous parts on up to two
-// threads; small inputs stay on the calling thread.
-template <typename Body>
-void forEachPartOnTwoThreads(std::size_t count, Body&& body) {
-    HelperThreads* helpers = helpersFor(count);
-    if (helpers == nullptr) {
-        body(std::size_t{0}, count);
-        return;
-    }
-    const std::size_t step = (count + 1) / 2;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto guarded = [&](std::size_t begin, std::size_t end) {
-        try {
-            body(begin, end);
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureMutex);
-            failure = std::current_exception();
-        }
-    };
-    TaskWaiter waiter;
-    waiter.tasks.push_back(helpers->post(0, [&, step] { guarded(step, count); }));
-    guarded(0, step);
     waiter.waitAll();
     if (failure) std::rethrow_exception(failure);
 }

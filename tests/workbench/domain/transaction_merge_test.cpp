@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -261,6 +262,46 @@ TEST(ReconcileIncomingOperationIndexes, IndexedRowsUpgradeStoredRowsWithoutIndex
     EXPECT_EQ(result.transactions[1].logIndex, "");
     ASSERT_EQ(result.originals.size(), 1u);
     EXPECT_EQ(result.originals.at(&result.transactions[0]), &existing[0]);
+}
+
+TEST(ReconcileIncomingOperationIndexes, LargeBatchUpgradesEachStoredRowByItsFirstIndexedRow) {
+    // Large enough to be worked on in parts by two threads. Each stored row
+    // has a hash of its own and no index; in pass p of the batch, row r gets
+    // an indexed copy (log index p + 1) from pass r % kPasses on, and an
+    // unrelated row before that, so first copies lie all over the batch.
+    constexpr std::size_t kStored = 5000;
+    constexpr std::size_t kPasses = 4;
+    auto hashOf = [](std::size_t n) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016zx", n);
+        return "0x" + std::string(digits) + digits + digits + digits;
+    };
+    std::vector<TransactionRecord> existing;
+    for (std::size_t r = 0; r < kStored; ++r) {
+        existing.push_back(transfer("1:" + std::to_string(r)));
+        existing.back().txHash = hashOf(r);
+    }
+    std::vector<TransactionRecord> candidates;
+    for (std::size_t p = 0; p < kPasses; ++p) {
+        for (std::size_t r = 0; r < kStored; ++r) {
+            const std::size_t position = candidates.size();
+            candidates.push_back(transfer("2:" + std::to_string(position), "ethereum", "USDT", std::to_string(p + 1)));
+            candidates.back().txHash = hashOf(p >= r % kPasses ? r : kStored + position);
+        }
+    }
+    const ReconciledTransactions result = reconcileIncomingOperationIndexes(candidates, existing);
+
+    ASSERT_EQ(result.upgrades.size(), kStored);
+    std::size_t previous = 0;
+    for (std::size_t u = 0; u < result.upgrades.size(); ++u) {
+        const auto r = static_cast<std::size_t>(result.upgrades[u].stored - existing.data());
+        const auto position = static_cast<std::size_t>(result.upgrades[u].candidate - candidates.data());
+        ASSERT_LT(r, kStored);
+        EXPECT_EQ(position, (r % kPasses) * kStored + r) << u;
+        EXPECT_EQ(result.upgrades[u].upgraded.logIndex, std::to_string(r % kPasses + 1)) << u;
+        if (u > 0) EXPECT_GT(position, previous) << u;  // in input order
+        previous = position;
+    }
 }
 
 TEST(ReconcileIncomingOperationIndexes, RowsThatUpgradeNothing) {
