@@ -1497,7 +1497,7 @@ bool readStoredOperation(const boost::json::value& json, StoredOperationInput& o
     out.scratch.clear();
     out.fields = {};
     OperationInput& f = out.fields;
-    const auto label = [&](const boost::json::value& value) { return looseLabel(LooseValue::of(&value), out.scratch); };
+    const auto label = [&](const boost::json::value& value) { return looseLabel(&value, out.scratch); };
     forEachKnownMember(json.get_object(), kOperationMembers, [&](std::size_t index, const boost::json::value& value) {
         switch (index) {
             case 1: f.chainCode = label(value); break;

@@ -220,6 +220,15 @@ inline std::string_view looseLabel(const LooseValue& value, TextScratch& scratch
     return looseLabelSlow(value, scratch);
 }
 
+// looseLabel of a stored JSON value (nullptr is absent), reading text values
+// in place.
+inline std::string_view looseLabel(const boost::json::value* value, TextScratch& scratch) {
+    if (value == nullptr) return {};
+    if (const auto* text = value->if_string()) return trimText(std::string_view(text->data(), text->size()));
+    if (value->is_null()) return {};
+    return looseLabelSlow(LooseValue::of(value), scratch);
+}
+
 // The value as text, trimmed, where 0 and false keep their text ("0",
 // "false"); null and absent give empty.
 std::string_view looseText(const LooseValue& value, std::string& scratch);

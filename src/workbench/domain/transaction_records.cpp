@@ -121,6 +121,7 @@ struct JsonSource {
         }
     }
     LooseValue get(Field field) const { return LooseValue::of(slots[field]); }
+    std::string_view label(Field field, TextScratch& scratch) const { return looseLabel(slots[field], scratch); }
     // A stored element holds no shared texts.
     const SharedText* shared(Field) const { return nullptr; }
 };
@@ -170,6 +171,8 @@ struct RecordSource {
             default: return nullptr;
         }
     }
+
+    std::string_view label(Field field, TextScratch& scratch) const { return looseLabel(get(field), scratch); }
 
     LooseValue get(Field field) const {
         const auto integer = [](std::int64_t value) { return LooseValue::ofNumber(static_cast<double>(value)); };
@@ -405,7 +408,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     TextScratch& scratch = ctx.scratch;
     scratch.clear();
     const TextWriter<Source> write{src, ctx.interner};
-    const auto label = [&](Field field) { return looseLabel(src.get(field), scratch); };
+    const auto label = [&](Field field) { return src.label(field, scratch); };
 
     // Endpoint addresses.
     const std::string_view fromText = label(From);
@@ -851,7 +854,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
             ahead.step(20);
             loaded[i] = 1;
             const boost::json::value* stored = src.slots[Operation];
-            const std::string_view operationId = looseLabel(src.get(OperationId), ctx.scratch);
+            const std::string_view operationId = src.label(OperationId, ctx.scratch);
             if (!operationId.empty()) {
                 record.operationId = SharedText(operationId);
             } else if (stored != nullptr && stored->is_object()) {
@@ -872,7 +875,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
                                                static_cast<std::int64_t>(record.fromClusterMembers.size()));
             record.toClusterCount = std::max(wholeCount(src.get(ToClusterCount)),
                                              static_cast<std::int64_t>(record.toClusterMembers.size()));
-            const std::string_view id = looseLabel(src.get(Id), ctx.scratch);
+            const std::string_view id = src.label(Id, ctx.scratch);
             if (!id.empty()) record.id = SharedText(id);
             emptyId = emptyId || id.empty();
             idHashes[i] = idHash(id);
