@@ -146,7 +146,13 @@ void appendJsonStringContent(std::string& out, std::string_view text) {
     // eight bytes of slack, as words are stored whole and the length set after.
     const std::size_t start = out.size();
     if (size < kSplitEscapeMinimum) {
-        out.resize(start + size + escapeGrowthOf(data, size) + 8);
+        const std::size_t growth = escapeGrowthOf(data, size);
+        if (growth == 0) {
+            // Nothing to escape, as with most texts: they are copied whole.
+            out.append(data, size);
+            return;
+        }
+        out.resize(start + size + growth + 8);
         char* end = writeEscapedText(out.data() + start, data, size);
         out.resize(static_cast<std::size_t>(end - out.data()));
         return;
