@@ -600,18 +600,37 @@ struct StoredRecordFilter {
 // The filter for a batch, or none when some candidate could meet a record
 // without its hash (a candidate without a hash, fields holding "|" or a hash
 // holding ":") or the options supply fields the records lack.
+// `upgrading`, when given, receives the number of candidates that may
+// upgrade stored rows, counted in the same pass.
 std::unique_ptr<StoredRecordFilter> storedRecordFilterFor(const CandidatePrepList& preps,
-                                                          const TransactionIdentityOptions& options) {
-    if (!options.chainCode.empty() || !options.networkKey.empty() || !options.chainLabel.empty() ||
-        !options.sourceProvider.empty() || !options.sourceLookupKey.empty()) {
-        return nullptr;
+                                                          const TransactionIdentityOptions& options,
+                                                          std::size_t* upgrading = nullptr) {
+    std::unique_ptr<StoredRecordFilter> filter;
+    if (options.chainCode.empty() && options.networkKey.empty() && options.chainLabel.empty() &&
+        options.sourceProvider.empty() && options.sourceLookupKey.empty()) {
+        filter = std::make_unique<StoredRecordFilter>(StoredRecordFilter{ProbeSet(preps.size())});
     }
-    auto filter = std::make_unique<StoredRecordFilter>(StoredRecordFilter{ProbeSet(preps.size())});
-    for (const CandidatePrep& prep : preps) {
+    std::size_t count = 0;
+    // Each probe's slot is asked for a few candidates ahead.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t c = 0; c < preps.size(); ++c) {
+        const CandidatePrep& prep = preps[c];
+        count += prep.upgrades ? 1 : 0;
+        if (filter == nullptr) {
+            if (upgrading == nullptr) break;
+            continue;
+        }
+        if (c + kAhead < preps.size() && preps[c + kAhead].hashProbe != 0) {
+            filter->hashes.prefetch(preps[c + kAhead].hashProbe);
+        }
         if (!prep.hasSearchKeys()) continue;  // no endpoints: searches nothing
-        if (prep.hashProbe == 0 || !prep.plainFields) return nullptr;
+        if (prep.hashProbe == 0 || !prep.plainFields) {
+            filter.reset();
+            continue;
+        }
         filter->hashes.insert(prep.hashProbe);
     }
+    if (upgrading != nullptr) *upgrading = count;
     return filter;
 }
 
@@ -1456,11 +1475,17 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     std::unique_ptr<VisibilityShortcut> shortcut;
     if (lookup == nullptr) {
         // Room for the upgraded copies: at most one per indexed candidate.
+        // The records' visibility facts are read with their keys when the
+        // shortcut applies; it is made on a helper meanwhile.
+        TaskWaiter shortcutTask;
+        if (helpers != nullptr) {
+            shortcutTask.tasks.push_back(helpers->post(0, [&] { shortcut = visibilityShortcutFor(state, identity); }));
+        } else {
+            shortcut = visibilityShortcutFor(state, identity);
+        }
         std::size_t room = 0;
-        for (const CandidatePrep& prep : preps) room += prep.upgrades ? 1 : 0;
-        const std::unique_ptr<StoredRecordFilter> filter = storedRecordFilterFor(preps, identity);
-        // The records' visibility facts are read with their keys when the shortcut applies.
-        shortcut = visibilityShortcutFor(state, identity);
+        const std::unique_ptr<StoredRecordFilter> filter = storedRecordFilterFor(preps, identity, &room);
+        shortcutTask.waitAll();
         built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr);
         pending = reconcilePrepared(candidates, preps, built, identity);
         firstCopy = static_cast<std::int32_t>(built.records.size());
