@@ -726,8 +726,11 @@ std::optional<double> parseCanonicalOperationOrderValue(const LooseValue& value)
     std::string scratch;
     const std::string_view text = looseText(value, scratch);
     if (const auto order = solanaInstructionOrder(text)) return order;
-    if (text.size() > 2 && text[0] == '0' && text[1] == 'x' && allHex(text.substr(2))) return jsStringToNumber(text);
-    if (allDigits(text)) return digitsValue(text);
+    // Hexadecimal and plain digits hold no ":"; a text with one goes straight to its last digits.
+    if (numeric) {
+        if (text.size() > 2 && text[0] == '0' && text[1] == 'x' && allHex(text.substr(2))) return jsStringToNumber(text);
+        if (allDigits(text)) return digitsValue(text);
+    }
     std::size_t end = text.size();
     while (end > 0 && !isDigit(text[end - 1])) --end;
     if (end == 0) return std::nullopt;
