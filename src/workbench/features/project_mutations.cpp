@@ -181,13 +181,35 @@ std::size_t applyDefaultNodeStylesForTransactions(State& state, const Transactio
     stamped.reserve(count * 2);
     state.nodeStyleOverrides.reserve(state.nodeStyleOverrides.size() + count * 2);
     std::size_t stampedCount = 0;
+    // An endpoint met before under the same hints gives the same id again,
+    // which was dealt with then: the node maps do not change in this loop.
+    struct SeenEnd {
+        std::string_view text;
+        std::string_view txHint;
+        std::string_view hint;
+        bool operator==(const SeenEnd&) const = default;
+    };
+    struct SeenEndHash {
+        std::size_t operator()(const SeenEnd& end) const {
+            const std::hash<std::string_view> hash;
+            return hash(end.text) ^ (hash(end.txHint) * 31) ^ (hash(end.hint) * 131);
+        }
+    };
+    std::unordered_set<SeenEnd, SeenEndHash> seenEnds;
+    seenEnds.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
         const TransactionRecord& tx = records[i];
         const std::string_view hint = !chainCode.empty()          ? chainCode
                                       : !tx.chainCode.empty()     ? tx.chainCode.view()
                                                                   : tx.chain.view();
+        const std::string_view txHint = getTransactionNodeIdentityHint(tx);
+        const bool fromNew =
+            seenEnds.insert({!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), txHint, hint}).second;
+        const bool toNew = seenEnds.insert({!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), txHint, hint}).second;
+        if (!fromNew && !toNew) continue;
         const TxEndpointNodeIds ends = getTxEndpointNodeIds(maps, tx);
         for (const std::string* end : {&ends.from, &ends.to}) {
+            if (end == &ends.from ? !fromNew : !toNew) continue;
             std::string id = normalizeNodeIdentityKey(maps, *end, hint);
             if (id.empty() || stamped.contains(id)) continue;
             stamped.insert(id);

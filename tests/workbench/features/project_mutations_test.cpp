@@ -92,7 +92,13 @@ TEST(ProjectMutationsTest, CandidatesWithoutEndpointKeepTheirPlaceInTheIds) {
     EXPECT_EQ(state.datasets[0].rowsSkipped, 1);
     EXPECT_EQ(state.datasets[0].uniqueAddresses, 3);
     // New endpoints get the default node style and their chain and network.
-    EXPECT_EQ(state.nodeStyleOverrides.get(std::string("ethereum:") + kA)->shape, "circle");
+    // Each endpoint once, whichever side and however often it recurs.
+    EXPECT_EQ(state.nodeStyleOverrides.size(), 3u);
+    for (const std::string address : {kA, kB, kC}) {
+        const NodeStyleOverride* style = state.nodeStyleOverrides.get("ethereum:" + address);
+        ASSERT_NE(style, nullptr) << address;
+        EXPECT_EQ(style->shape, "circle") << address;
+    }
     EXPECT_EQ(*state.nodeNetworks.get(std::string("ethereum:") + kA), "ethereum");
 }
 
