@@ -112,8 +112,10 @@ struct JsonSource {
         std::size_t next = 0;
         for (const auto& member : object) {
             const std::string_view key = member.key();
+            // A member the writer leaves out when empty (tabKey) skips one place.
             Field field;
             if (next < kFieldCount && sameShortText(kFieldNames[next], key)) field = static_cast<Field>(next);
+            else if (next + 1 < kFieldCount && sameShortText(kFieldNames[next + 1], key)) field = static_cast<Field>(next + 1);
             else field = fieldOf(key);
             if (field == kFieldCount) continue;
             slots[field] = &member.value();
