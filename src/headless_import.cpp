@@ -163,9 +163,18 @@ public:
         } catch (const AppError& error) {
             return Failure{std::string(CSV_PARSE_ERROR_CONTEXT) + ": " + error.userMessage, error.code};
         }
+        // Read in one piece into a buffer of the file's size; a file that
+        // grew meanwhile is read to its end.
         std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
+        if (in.is_open()) {
+            bytes.resize(static_cast<std::size_t>(size));
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+            if (in && in.peek() != std::ifstream::traits_type::eof()) {
+                bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        if (!in.is_open() || in.bad() || (in.fail() && !in.eof())) {
             return Failure{"Import parse error: Could not read " + file.string() + ".",
                            std::string(AppErrorCodes::CSV_PARSE_FAILED)};
         }
