@@ -55,6 +55,16 @@ CommandTable decodingTable(std::vector<std::string>& seen) {
     return table;
 }
 
+// A dispatcher over the probe table, recording what the probe saw.
+struct ProbeDispatcher {
+    std::vector<std::string> seen;
+    AuthorizedInvestigationRoots roots;
+    ScriptedDialogProvider dialogs;
+    test::RecordingWindow window;
+    test::ManualExecutor executor;
+    CommandDispatcher dispatcher{decodingTable(seen), HostServices{roots, dialogs, window, {}}, executor};
+};
+
 TEST(CommandDispatcher, DecodesArgumentsInTableOrderAndNamesTheFirstBadKey) {
     const struct {
         const char* args;
@@ -134,12 +144,8 @@ TEST(CommandDispatcher, SharedArgumentsDecodeAsTheSameValuesInsideTheJson) {
     };
     for (const auto& c : cases) {
         for (const bool dispatched : {true, false}) {
-            std::vector<std::string> seen;
-            AuthorizedInvestigationRoots roots;
-            ScriptedDialogProvider dialogs;
-            test::RecordingWindow window;
-            test::ManualExecutor executor;
-            CommandDispatcher dispatcher(decodingTable(seen), HostServices{roots, dialogs, window, {}}, executor);
+            ProbeDispatcher probe;
+            CommandDispatcher& dispatcher = probe.dispatcher;
             std::optional<bridge::CommandOutcome> outcome;
             auto done = [&](bridge::CommandOutcome o) { outcome = std::move(o); };
             boost::json::object args = boost::json::parse(c.json).as_object();
@@ -149,9 +155,9 @@ TEST(CommandDispatcher, SharedArgumentsDecodeAsTheSameValuesInsideTheJson) {
                 // What a bridge without its own handling does.
                 dispatcher.invoke("probe", bridge::mergeSharedArguments(std::move(args), c.shared), done);
             }
-            ASSERT_TRUE(executor.runUntil([&] { return outcome.has_value(); })) << c.name;
+            ASSERT_TRUE(probe.executor.runUntil([&] { return outcome.has_value(); })) << c.name;
             EXPECT_TRUE(outcome->ok) << c.name << ": " << outcome->error;
-            EXPECT_EQ(seen, c.expected) << c.name << (dispatched ? " (shared)" : " (merged)");
+            EXPECT_EQ(probe.seen, c.expected) << c.name << (dispatched ? " (shared)" : " (merged)");
         }
     }
     // A missing shared text is still missing.
@@ -163,12 +169,10 @@ TEST(CommandDispatcher, SharedArgumentsDecodeAsTheSameValuesInsideTheJson) {
 }
 
 TEST(CommandDispatcher, OmittedAndNullOptionalArgumentsAreTheSame) {
-    std::vector<std::string> seen;
-    AuthorizedInvestigationRoots roots;
-    ScriptedDialogProvider dialogs;
-    test::RecordingWindow window;
-    test::ManualExecutor executor;
-    CommandDispatcher dispatcher(decodingTable(seen), HostServices{roots, dialogs, window, {}}, executor);
+    ProbeDispatcher probe;
+    std::vector<std::string>& seen = probe.seen;
+    test::ManualExecutor& executor = probe.executor;
+    CommandDispatcher& dispatcher = probe.dispatcher;
     int answers = 0;
     for (const char* args : {R"({"path":"a","dirtyRevision":0,"bytes":[]})",
                              R"({"path":"a","dirtyRevision":0,"bytes":[],"exportCategory":null,"expectedDirtyRevision":null})"}) {
