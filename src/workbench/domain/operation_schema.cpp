@@ -1307,14 +1307,21 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
     const OperationAmountInput* amountIn = s.amount;
     const std::string_view exactSource = firstNonEmpty(
         {amountIn != nullptr ? amountIn->exact : std::string_view(), rValueExact, s.amountText});
-    exact.clear();
-    if (!exactSource.empty()) normalizeExactDecimalText(exactSource, exact);
-    if (!exact.empty() && exact == r.valueExact.view()) out.amount.exact = r.valueExact;
-    else out.amount.exact = SharedText(exact);
+    // The record's exact amount is canonical text already, which reads as itself.
+    std::string_view exactText;
+    if (!exactSource.empty() && exactSource == r.valueExact.view()) {
+        exactText = r.valueExact.view();
+    } else {
+        exact.clear();
+        if (!exactSource.empty()) normalizeExactDecimalText(exactSource, exact);
+        exactText = exact;
+    }
+    if (!exactText.empty() && exactText == r.valueExact.view()) out.amount.exact = r.valueExact;
+    else out.amount.exact = SharedText(exactText);
     std::optional<double> value;
     if (amountIn != nullptr) value = finiteNumber(amountIn->value);
     if (!value && !std::isnan(r.value)) value = finiteNumber(LooseValue::ofNumber(r.value));
-    if (!value && !exact.empty()) value = decimalTextToApproxNumber(exact);
+    if (!value && !exactText.empty()) value = decimalTextToApproxNumber(exactText);
     out.amount.value = value ? *value : kNaN;
     out.amount.raw = SharedText(amountIn != nullptr ? amountIn->raw : std::string_view());
     std::optional<double> amountDecimals;

@@ -427,7 +427,9 @@ struct StoredOperationInput;
 
 // The load path: attachCanonicalOperationToTransaction with a stored
 // operation record (JSON) as the fallback operation. `scratch` is reused
-// across records.
+// across records. The record is one the load has just normalised (its
+// addresses and exact amount in their canonical form), which the builder
+// reads as they are.
 void attachStoredCanonicalOperation(TransactionRecord& record, const boost::json::value* storedOperation,
                                     StoredOperationInput& scratch);
 
