@@ -2,6 +2,8 @@
 
 #include <boost/json/value_stack.hpp>
 
+#include <string>
+
 namespace zarev {
 
 namespace {
@@ -11,7 +13,10 @@ namespace json = boost::json;
 // Builds the value from the events as the parser's own handler does.
 class ValueBuilder {
 public:
-    explicit ValueBuilder(json::storage_ptr storage) { stack_.reset(std::move(storage)); }
+    // `textSize` bounds every string of the text.
+    ValueBuilder(json::storage_ptr storage, std::size_t textSize) : textSize_(textSize) {
+        stack_.reset(std::move(storage));
+    }
 
     json::value release() { return stack_.release(); }
 
@@ -35,12 +40,23 @@ public:
         stack_.push_key(s);
         return true;
     }
+    // A string that comes in parts is gathered here and pushed whole: the
+    // stack's own buffer would grow by doubling, and every size it passes
+    // through would stay in the arena. The buffer is sized once for the
+    // longest string the text can hold; only the bytes written use memory.
     bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-        stack_.push_chars(s);
+        if (chars_.capacity() < textSize_) chars_.reserve(textSize_);
+        chars_.append(s.data(), s.size());
         return true;
     }
     bool on_string(json::string_view s, std::size_t, json::error_code&) {
-        stack_.push_string(s);
+        if (chars_.empty()) {
+            stack_.push_string(s);
+            return true;
+        }
+        chars_.append(s.data(), s.size());
+        stack_.push_string(json::string_view(chars_.data(), chars_.size()));
+        chars_.clear();
         return true;
     }
     bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
@@ -66,12 +82,14 @@ public:
 
 private:
     json::value_stack stack_;
+    std::size_t textSize_;
+    std::string chars_;
 };
 
 }  // namespace
 
 std::optional<json::value> quickParseJson(std::string_view text, std::size_t maxDepth, json::storage_ptr storage) {
-    ValueBuilder builder(std::move(storage));
+    ValueBuilder builder(std::move(storage), text.size());
     if (!QuickJsonEvents<ValueBuilder>(text, maxDepth, builder).read()) return std::nullopt;
     return builder.release();
 }
