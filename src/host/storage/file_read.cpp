@@ -23,7 +23,9 @@ Buffer readInto(const fs::path& path, std::string_view label, std::uint64_t limi
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("Could not read " + l + ": " + osErrorText(errno));
     Buffer bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // One byte more than the file holds, so that reaching its end never
+    // grows (and so copies) the whole buffer.
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
     int error = 0;
     for (;;) {
