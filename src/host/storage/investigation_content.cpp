@@ -291,8 +291,16 @@ private:
 
 namespace detail {
 
+namespace {
+
+// From this size on, snapshots are scanned on a second thread while the file
+// is read on.
+constexpr std::size_t kScanBesideMinimum = std::size_t(4) << 20;
+
+}  // namespace
+
 std::optional<bool> quickInvestigationContentPasses(std::string_view text) {
-    WorkspaceSnapshotScan snapshots;
+    WorkspaceSnapshotScan snapshots(text.size() >= kScanBesideMinimum);
     InvestigationHandler handler(&snapshots);
     handler.reset();
     if (!QuickJsonEvents<InvestigationHandler>(text, kJsonParserDepthLimit, handler).read()) return std::nullopt;
@@ -328,7 +336,7 @@ void referenceCheckInvestigationContent(std::string_view text, SnapshotCheck sna
 
 bool investigationContentPasses(std::string_view text) {
     if (auto quick = quickInvestigationContentPasses(text)) return *quick;
-    WorkspaceSnapshotScan snapshots;
+    WorkspaceSnapshotScan snapshots(text.size() >= kScanBesideMinimum);
     json::basic_parser<InvestigationHandler> parser(hostJsonParseOptions(), &snapshots);
     parser.handler().reset();
     json::error_code ec;

@@ -7,8 +7,15 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -408,42 +415,164 @@ bool workspaceSnapshotPasses(std::string_view text) {
     return !ec && used == text.size() && parser.handler().passes();
 }
 
-struct WorkspaceSnapshotScan::Impl {
+namespace {
+
+// The scan itself, on whichever thread runs it.
+struct SnapshotScanState {
     SnapshotParser parser{hostJsonParseOptions()};
     std::uint64_t size = 0;
     bool failed = false;
+
+    void begin() {
+        parser.reset();
+        parser.handler().reset();
+        size = 0;
+        failed = false;
+    }
+    void feed(std::string_view piece) {
+        if (failed || piece.empty()) return;
+        size += piece.size();
+        if (size > kWorkspaceSnapshotMaxBytes) {
+            failed = true;
+            return;
+        }
+        json::error_code ec;
+        const std::size_t used = parser.write_some(true, piece.data(), piece.size(), ec);
+        // Fewer bytes used than given: something follows the complete value.
+        if (ec || used != piece.size()) failed = true;
+    }
+    bool finish() {
+        if (failed) return false;
+        static constexpr char kNothing[] = "";
+        json::error_code ec;
+        parser.write_some(false, kNothing, 0, ec);
+        if (ec) return false;
+        return parser.handler().passes();
+    }
 };
 
-WorkspaceSnapshotScan::WorkspaceSnapshotScan() : impl_(std::make_unique<Impl>()) {}
-WorkspaceSnapshotScan::~WorkspaceSnapshotScan() = default;
+// Pieces gathered into parts of this size before they are handed over; at
+// most this many parts are on their way at once.
+constexpr std::size_t kScanPartSize = std::size_t(1) << 20;
+constexpr std::size_t kScanPartsInFlight = 4;
+
+}  // namespace
+
+struct WorkspaceSnapshotScan::Impl {
+    SnapshotScanState scan;
+
+    // The second thread, when there is one: a queue of steps in order.
+    enum class Step { Begin, Feed, Finish, Stop };
+    struct Item {
+        Step step;
+        std::string part;
+    };
+    std::optional<std::thread> worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Item> queue;
+    std::vector<std::string> spare;  // emptied parts, kept for reuse
+    std::size_t partsOut = 0;        // parts queued and not yet given back
+    std::optional<bool> result;      // the answer of the last finish
+    std::string part;                // the part being gathered
+
+    void post(Step step, std::string text = {}) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(Item{step, std::move(text)});
+        }
+        changed.notify_all();
+    }
+    void postPart() {
+        std::unique_lock lock(mutex);
+        ++partsOut;
+        queue.push_back(Item{Step::Feed, std::move(part)});
+        changed.notify_all();
+        // The next part: a spare one, once fewer than the limit are out.
+        changed.wait(lock, [&] { return partsOut < kScanPartsInFlight; });
+        if (!spare.empty()) {
+            part = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            part = std::string();
+        }
+        part.clear();
+    }
+    void run() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !queue.empty(); });
+                item = std::move(queue.front());
+                queue.pop_front();
+            }
+            switch (item.step) {
+                case Step::Begin: scan.begin(); break;
+                case Step::Feed: {
+                    scan.feed(item.part);
+                    std::lock_guard lock(mutex);
+                    item.part.clear();
+                    spare.push_back(std::move(item.part));
+                    --partsOut;
+                    break;
+                }
+                case Step::Finish: {
+                    const bool passed = scan.finish();
+                    std::lock_guard lock(mutex);
+                    result = passed;
+                    break;
+                }
+                case Step::Stop: return;
+            }
+            changed.notify_all();
+        }
+    }
+};
+
+WorkspaceSnapshotScan::WorkspaceSnapshotScan(bool onSecondThread) : impl_(std::make_unique<Impl>()) {
+    if (onSecondThread) {
+        impl_->part.reserve(kScanPartSize);
+        impl_->worker.emplace([impl = impl_.get()] { impl->run(); });
+    }
+}
+
+WorkspaceSnapshotScan::~WorkspaceSnapshotScan() {
+    if (impl_->worker) {
+        impl_->post(Impl::Step::Stop);
+        impl_->worker->join();
+    }
+}
 
 void WorkspaceSnapshotScan::begin() {
-    impl_->parser.reset();
-    impl_->parser.handler().reset();
-    impl_->size = 0;
-    impl_->failed = false;
+    if (!impl_->worker) return impl_->scan.begin();
+    impl_->part.clear();
+    impl_->post(Impl::Step::Begin);
 }
 
 void WorkspaceSnapshotScan::feed(std::string_view piece) {
-    if (impl_->failed || piece.empty()) return;
-    impl_->size += piece.size();
-    if (impl_->size > kWorkspaceSnapshotMaxBytes) {
-        impl_->failed = true;
-        return;
+    if (!impl_->worker) return impl_->scan.feed(piece);
+    while (!piece.empty()) {
+        std::string& part = impl_->part;
+        if (part.capacity() < kScanPartSize) part.reserve(kScanPartSize);
+        const std::size_t take = std::min(piece.size(), kScanPartSize - part.size());
+        part.append(piece.data(), take);
+        piece.remove_prefix(take);
+        if (part.size() == kScanPartSize) impl_->postPart();
     }
-    json::error_code ec;
-    const std::size_t used = impl_->parser.write_some(true, piece.data(), piece.size(), ec);
-    // Fewer bytes used than given: something follows the complete value.
-    if (ec || used != piece.size()) impl_->failed = true;
 }
 
 bool WorkspaceSnapshotScan::finish() {
-    if (impl_->failed) return false;
-    static constexpr char kNothing[] = "";
-    json::error_code ec;
-    impl_->parser.write_some(false, kNothing, 0, ec);
-    if (ec) return false;
-    return impl_->parser.handler().passes();
+    if (!impl_->worker) return impl_->scan.finish();
+    if (!impl_->part.empty()) impl_->postPart();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->result.reset();
+    }
+    impl_->post(Impl::Step::Finish);
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->result.has_value(); });
+    return *impl_->result;
 }
 
 }  // namespace detail

@@ -58,10 +58,12 @@ const std::string* attributionEvidenceFailure(const boost::json::value* package,
                                               const boost::json::value* attributionState);
 
 // The streaming scan over a snapshot text that arrives in pieces, as it is
-// unescaped from an investigation file; nothing of the text is kept.
+// unescaped from an investigation file; nothing of the text is kept. With
+// `onSecondThread` the pieces are gathered into large parts and scanned on a
+// thread of the scan's own while the caller reads on (for large files).
 class WorkspaceSnapshotScan {
 public:
-    WorkspaceSnapshotScan();
+    explicit WorkspaceSnapshotScan(bool onSecondThread = false);
     ~WorkspaceSnapshotScan();
     WorkspaceSnapshotScan(const WorkspaceSnapshotScan&) = delete;
     WorkspaceSnapshotScan& operator=(const WorkspaceSnapshotScan&) = delete;

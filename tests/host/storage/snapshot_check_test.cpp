@@ -197,15 +197,43 @@ TEST(WorkspaceSnapshotCheck, StreamingScanAcceptsExactlyWhatTheReferenceAccepts)
 }
 
 TEST(WorkspaceSnapshotCheck, ScanGivenInPiecesMatchesTheWholeText) {
-    detail::WorkspaceSnapshotScan scan;
-    for (const auto& c : snapshotCases()) {
-        if (c.text.size() > 100000) continue;  // the small cases cover every step
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
-            scan.begin();
-            for (std::size_t at = 0; at < c.text.size(); at += piece) scan.feed(std::string_view(c.text).substr(at, piece));
-            EXPECT_EQ(scan.finish(), !c.failure.has_value()) << c.name << " in pieces of " << piece;
+    // The same scan object goes from case to case, on this thread and on its own.
+    for (const bool onSecondThread : {false, true}) {
+        detail::WorkspaceSnapshotScan scan(onSecondThread);
+        for (const auto& c : snapshotCases()) {
+            if (c.text.size() > 100000) continue;  // the small cases cover every step
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
+                scan.begin();
+                for (std::size_t at = 0; at < c.text.size(); at += piece) scan.feed(std::string_view(c.text).substr(at, piece));
+                EXPECT_EQ(scan.finish(), !c.failure.has_value())
+                    << c.name << " in pieces of " << piece << (onSecondThread ? " on a second thread" : "");
+            }
         }
     }
+}
+
+// On a second thread, texts of several megabytes are handed over in parts,
+// with a finding at their very end; a scan left unfinished stops cleanly.
+TEST(WorkspaceSnapshotCheck, LongTextsScannedBesideGiveTheSameAnswer) {
+    std::string body = R"({"version":5,"transactions":[)";
+    for (int i = 0; i < 40000; ++i) {
+        if (i) body += ",";
+        body += R"({"id":"tx)" + std::to_string(i) + R"(","value":12.5,"memo":"some text here"})";
+    }
+    const std::string clean = body + "]}";
+    const std::string withKey = body + R"(,{"apiKey":"k"}]})";
+    const std::string truncated = body;
+    ASSERT_GT(clean.size(), std::size_t(2) << 20);  // several parts
+    for (const auto& [text, passes] : {std::pair{clean, true}, std::pair{withKey, false}, std::pair{truncated, false}}) {
+        detail::WorkspaceSnapshotScan scan(true);
+        scan.begin();
+        for (std::size_t at = 0; at < text.size(); at += 65536) scan.feed(std::string_view(text).substr(at, 65536));
+        EXPECT_EQ(scan.finish(), passes) << text.size();
+        EXPECT_EQ(detail::workspaceSnapshotPasses(text), passes);
+    }
+    detail::WorkspaceSnapshotScan unfinished(true);
+    unfinished.begin();
+    unfinished.feed(std::string_view(clean).substr(0, std::size_t(3) << 19));
 }
 
 TEST(WorkspaceSnapshotCheck, SizeLimitIsOneHundredMebibytes) {
