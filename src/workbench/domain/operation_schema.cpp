@@ -848,6 +848,37 @@ bool containsSolanaInstructionKind(std::string_view opId) {
     return false;
 }
 
+// The operation type an operation states, else the one its chain, tab and
+// provider imply.
+std::string_view inferredOperationType(std::string_view explicitType, std::string_view chain, std::string_view tab,
+                                       std::string_view provider, bool crossChain, bool native) {
+    if (!explicitType.empty()) return explicitType;
+    if (provider == "lifi" || tab == "crosschain" || crossChain) return OPERATION_TYPE_CROSSCHAIN_LEG;
+    if (chain == "bitcoin") return OPERATION_TYPE_UTXO_OUTPUT;
+    if (chain == "xrp") return native ? OPERATION_TYPE_XRP_PAYMENT : OPERATION_TYPE_TOKEN_TRANSFER;
+    if (tab == "internal") return OPERATION_TYPE_INTERNAL_TRANSFER;
+    return native ? OPERATION_TYPE_NATIVE_TRANSFER : OPERATION_TYPE_TOKEN_TRANSFER;
+}
+
+// The source kind an operation states, else the one its shape implies;
+// `opId` is the first of its operation id, log index and transaction index.
+std::string_view inferredSourceKind(std::string_view explicitKind, std::string_view opId, std::string_view chain,
+                                    std::string_view tab, std::string_view provider, std::string_view type) {
+    if (!explicitKind.empty()) return explicitKind;
+    if (provider == "lifi" || type == OPERATION_TYPE_CROSSCHAIN_LEG) return OPERATION_SOURCE_CROSS_CHAIN_RESOLVER;
+    if (chain == "solana" && opId.find("balance-delta") != std::string_view::npos) {
+        return OPERATION_SOURCE_BALANCE_DELTA_FALLBACK;
+    }
+    if (chain == "solana" && containsSolanaInstructionKind(opId)) return OPERATION_SOURCE_PARSED_INSTRUCTION;
+    if (chain == "bitcoin") return OPERATION_SOURCE_VOUT;
+    if (chain == "xrp") return OPERATION_SOURCE_PAYMENT;
+    if (tab == "internal" || type == OPERATION_TYPE_INTERNAL_TRANSFER) {
+        return chain == "tron" ? OPERATION_SOURCE_INTERNAL_TRANSACTION : OPERATION_SOURCE_INTERNAL_TRACE;
+    }
+    if (type == OPERATION_TYPE_TOKEN_TRANSFER) return OPERATION_SOURCE_EVENT_LOG;
+    return OPERATION_SOURCE_TRANSACTION_VALUE;
+}
+
 bool isAscii(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -1006,48 +1037,15 @@ CanonicalOperation buildOperationFrom(OperationInput& w, const OperationInput* f
     const std::string_view provider = lowerView(w.sourceProvider, providerBuffer);
     const std::string_view explicitType =
         firstNonEmpty({w.operationType, op != nullptr ? op->operationType : std::string_view()});
-    std::string_view type;
-    if (!explicitType.empty()) {
-        type = explicitType;
-    } else if (provider == "lifi" || tab == "crosschain" || !w.crossChainStatus.empty()) {
-        type = OPERATION_TYPE_CROSSCHAIN_LEG;
-    } else if (chain == "bitcoin") {
-        type = OPERATION_TYPE_UTXO_OUTPUT;
-    } else if (chain == "xrp") {
-        type = native ? OPERATION_TYPE_XRP_PAYMENT : OPERATION_TYPE_TOKEN_TRANSFER;
-    } else if (tab == "internal") {
-        type = OPERATION_TYPE_INTERNAL_TRANSFER;
-    } else {
-        type = native ? OPERATION_TYPE_NATIVE_TRANSFER : OPERATION_TYPE_TOKEN_TRANSFER;
-    }
+    const std::string_view type =
+        inferredOperationType(explicitType, chain, tab, provider, !w.crossChainStatus.empty(), native);
     out.operationType = vocabularyText(type);
 
     // Source.
     const std::string_view explicitKind = firstNonEmpty(
         {w.operationSourceKind, w.sourceKind, w.source != nullptr ? w.source->kind : std::string_view()});
-    std::string_view kind;
-    if (!explicitKind.empty()) {
-        kind = explicitKind;
-    } else {
-        const std::string_view opId = firstNonEmpty({w.operationId, w.logIndex, w.txIndex});
-        if (provider == "lifi" || type == OPERATION_TYPE_CROSSCHAIN_LEG) {
-            kind = OPERATION_SOURCE_CROSS_CHAIN_RESOLVER;
-        } else if (chain == "solana" && opId.find("balance-delta") != std::string_view::npos) {
-            kind = OPERATION_SOURCE_BALANCE_DELTA_FALLBACK;
-        } else if (chain == "solana" && containsSolanaInstructionKind(opId)) {
-            kind = OPERATION_SOURCE_PARSED_INSTRUCTION;
-        } else if (chain == "bitcoin") {
-            kind = OPERATION_SOURCE_VOUT;
-        } else if (chain == "xrp") {
-            kind = OPERATION_SOURCE_PAYMENT;
-        } else if (tab == "internal" || type == OPERATION_TYPE_INTERNAL_TRANSFER) {
-            kind = chain == "tron" ? OPERATION_SOURCE_INTERNAL_TRANSACTION : OPERATION_SOURCE_INTERNAL_TRACE;
-        } else if (type == OPERATION_TYPE_TOKEN_TRANSFER) {
-            kind = OPERATION_SOURCE_EVENT_LOG;
-        } else {
-            kind = OPERATION_SOURCE_TRANSACTION_VALUE;
-        }
-    }
+    const std::string_view kind = inferredSourceKind(explicitKind, firstNonEmpty({w.operationId, w.logIndex, w.txIndex}),
+                                                     chain, tab, provider, type);
     out.source.kind = vocabularyText(kind);
     out.source.provider = share(provider);
     out.source.tabKey = share(tab);
@@ -1333,48 +1331,14 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
     std::string providerBuffer;
     const std::string_view tab = lowerView(rTabKey, tabBuffer);
     const std::string_view provider = lowerView(rSourceProvider, providerBuffer);
-    std::string_view type;
-    if (!s.operationType.empty()) {
-        type = s.operationType;
-    } else if (provider == "lifi" || tab == "crosschain") {
-        type = OPERATION_TYPE_CROSSCHAIN_LEG;
-    } else if (chain == "bitcoin") {
-        type = OPERATION_TYPE_UTXO_OUTPUT;
-    } else if (chain == "xrp") {
-        type = native ? OPERATION_TYPE_XRP_PAYMENT : OPERATION_TYPE_TOKEN_TRANSFER;
-    } else if (tab == "internal") {
-        type = OPERATION_TYPE_INTERNAL_TRANSFER;
-    } else {
-        type = native ? OPERATION_TYPE_NATIVE_TRANSFER : OPERATION_TYPE_TOKEN_TRANSFER;
-    }
+    const std::string_view type = inferredOperationType(s.operationType, chain, tab, provider, false, native);
     out.operationType = vocabularyText(type);
 
     // Source.
     const OperationSourceInput* sourceIn = s.source;
     const std::string_view explicitKind = sourceIn != nullptr ? sourceIn->kind : std::string_view();
-    std::string_view kind;
-    if (!explicitKind.empty()) {
-        kind = explicitKind;
-    } else {
-        const std::string_view opId = firstNonEmpty({wOperationId, rLogIndex, rTxIndex});
-        if (provider == "lifi" || type == OPERATION_TYPE_CROSSCHAIN_LEG) {
-            kind = OPERATION_SOURCE_CROSS_CHAIN_RESOLVER;
-        } else if (chain == "solana" && opId.find("balance-delta") != std::string_view::npos) {
-            kind = OPERATION_SOURCE_BALANCE_DELTA_FALLBACK;
-        } else if (chain == "solana" && containsSolanaInstructionKind(opId)) {
-            kind = OPERATION_SOURCE_PARSED_INSTRUCTION;
-        } else if (chain == "bitcoin") {
-            kind = OPERATION_SOURCE_VOUT;
-        } else if (chain == "xrp") {
-            kind = OPERATION_SOURCE_PAYMENT;
-        } else if (tab == "internal" || type == OPERATION_TYPE_INTERNAL_TRANSFER) {
-            kind = chain == "tron" ? OPERATION_SOURCE_INTERNAL_TRANSACTION : OPERATION_SOURCE_INTERNAL_TRACE;
-        } else if (type == OPERATION_TYPE_TOKEN_TRANSFER) {
-            kind = OPERATION_SOURCE_EVENT_LOG;
-        } else {
-            kind = OPERATION_SOURCE_TRANSACTION_VALUE;
-        }
-    }
+    const std::string_view kind =
+        inferredSourceKind(explicitKind, firstNonEmpty({wOperationId, rLogIndex, rTxIndex}), chain, tab, provider, type);
     out.source.kind = vocabularyText(kind);
     out.source.provider = sameAs(provider, {&r.sourceProvider});
     out.source.tabKey = sameAs(tab, {&r.tabKey});
