@@ -254,17 +254,24 @@ private:
         return isKey ? handler_.on_key(last, total, ec_) : handler_.on_string(last, total, ec_);
     }
 
+    // After a member or an element: a "," (more follow) or `close` (`closed`).
+    bool separator(char close, bool& closed) {
+        skipSpace();
+        if (p_ == end_ || (*p_ != close && *p_ != ',')) return false;
+        closed = *p_++ == close;
+        skipSpace();
+        return true;
+    }
+
     bool object(std::size_t depth) {
         if (depth >= maxDepth_) return false;  // the parser's limit, less one to be safe
         ++p_;
         if (!handler_.on_object_begin(ec_)) return false;
         skipSpace();
         std::size_t members = 0;
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return handler_.on_object_end(members, ec_);
-        }
-        for (;;) {
+        bool closed = p_ != end_ && *p_ == '}';
+        if (closed) ++p_;
+        while (!closed) {
             if (p_ == end_ || *p_ != '"' || !string(true)) return false;
             skipSpace();
             if (p_ == end_ || *p_ != ':') return false;
@@ -272,16 +279,9 @@ private:
             skipSpace();
             if (!value(depth)) return false;
             ++members;
-            skipSpace();
-            if (p_ == end_) return false;
-            if (*p_ == '}') {
-                ++p_;
-                return handler_.on_object_end(members, ec_);
-            }
-            if (*p_ != ',') return false;
-            ++p_;
-            skipSpace();
+            if (!separator('}', closed)) return false;
         }
+        return handler_.on_object_end(members, ec_);
     }
 
     bool array(std::size_t depth) {
@@ -290,23 +290,14 @@ private:
         if (!handler_.on_array_begin(ec_)) return false;
         skipSpace();
         std::size_t elements = 0;
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return handler_.on_array_end(elements, ec_);
-        }
-        for (;;) {
+        bool closed = p_ != end_ && *p_ == ']';
+        if (closed) ++p_;
+        while (!closed) {
             if (!value(depth)) return false;
             ++elements;
-            skipSpace();
-            if (p_ == end_) return false;
-            if (*p_ == ']') {
-                ++p_;
-                return handler_.on_array_end(elements, ec_);
-            }
-            if (*p_ != ',') return false;
-            ++p_;
-            skipSpace();
+            if (!separator(']', closed)) return false;
         }
+        return handler_.on_array_end(elements, ec_);
     }
 
     const char* p_;
