@@ -12,6 +12,7 @@
 #include "workbench/core/project_records.h"
 #include "workbench/core/scheduler.h"
 #include "workbench/core/settings.h"
+#include "workbench/core/snapshot_text.h"
 #include "workbench/core/transaction_record.h"
 
 #include <cstdint>
@@ -189,7 +190,7 @@ inline constexpr std::int64_t HISTORY_MAX_ENTRIES = 80;
 struct HistoryState {
     std::vector<HistoryEntry> undoStack;  // oldest first
     std::vector<HistoryEntry> redoStack;  // oldest first
-    std::string currentSnapshot;
+    SnapshotText currentSnapshot;  // shared with the live workspace's record
     std::optional<WorkspaceId> workspaceId;
     bool isApplying = false;
     std::int64_t maxEntries = HISTORY_MAX_ENTRIES;
@@ -207,7 +208,7 @@ struct SavedUndoState {
 struct WorkspaceRecord {
     WorkspaceId id = 1;
     std::string title;
-    std::string snapshot;  // workspace snapshot text
+    SnapshotText snapshot;  // workspace snapshot text
     std::optional<SavedUndoState> history;
     struct Io {
         std::string projectFileHandle;

@@ -58,7 +58,7 @@ bool UndoHistory::ensureActiveWorkspaceHistoryScope(bool reset) {
     return true;
 }
 
-void UndoHistory::recordHistorySnapshot(std::string snapshot) {
+void UndoHistory::recordHistorySnapshot(SnapshotText snapshot) {
     HistoryState& history = state_.history;
     if (history.isApplying) return;
     if (!ensureActiveWorkspaceHistoryScope()) return;

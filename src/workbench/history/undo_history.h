@@ -88,7 +88,7 @@ public:
     // records nothing. Otherwise the current snapshot goes onto the undo stack
     // (the oldest entries beyond the limit are dropped), `snapshot` becomes
     // current and the redo stack is emptied.
-    void recordHistorySnapshot(std::string snapshot);
+    void recordHistorySnapshot(SnapshotText snapshot);
 
     // Ctrl+Z and Ctrl+Y: "Undo applied." / "Redo applied.", or "Undo
     // unavailable for this workspace." when nothing of the active workspace is

@@ -116,9 +116,10 @@ std::optional<std::int64_t> PersistenceCoordinator::persistToLocalStorage(const 
         const std::int64_t generation = bumpPersistenceGeneration(options.textEditing);
         if (options.recordHistory) {
             ensureWorkspaceState(state_, [this] { return serializeLiveWorkspace(); });
-            std::string snapshot = serializeLiveWorkspace();
+            // The history and the record share the one text.
+            const SnapshotText snapshot(serializeLiveWorkspace());
             history_.recordHistorySnapshot(snapshot);
-            keepActiveWorkspaceSnapshot(std::move(snapshot), generation);
+            keepActiveWorkspaceSnapshot(snapshot, generation);
         }
         countPersistenceOperation(state_, "dirtyMarks");
         if (context_.investigation != nullptr) {
@@ -168,13 +169,13 @@ const std::string& PersistenceCoordinator::captureActiveWorkspaceSnapshotForGene
 
 // The live workspace's text is kept once, in its record, which the envelope
 // is written from; only without an active record does the cache hold it.
-void PersistenceCoordinator::keepActiveWorkspaceSnapshot(std::string snapshot, std::int64_t generation) {
+void PersistenceCoordinator::keepActiveWorkspaceSnapshot(SnapshotText snapshot, std::int64_t generation) {
     UiState& ui = state_.ui;
     if (activeWorkspaceRecord(state_) != nullptr) {
         storeActiveWorkspaceSnapshot(state_, std::move(snapshot));
         release(ui.persistenceWorkspaceSnapshot);
     } else {
-        ui.persistenceWorkspaceSnapshot = std::move(snapshot);
+        ui.persistenceWorkspaceSnapshot = snapshot.str();
     }
     ui.persistenceWorkspaceSnapshotGeneration = generation;
     ui.persistenceWorkspaceSnapshotWorkspaceId = state_.workspaces.activeId;
@@ -182,7 +183,7 @@ void PersistenceCoordinator::keepActiveWorkspaceSnapshot(std::string snapshot, s
 
 const std::string* PersistenceCoordinator::keptActiveWorkspaceSnapshot() {
     const WorkspaceRecord* record = activeWorkspaceRecord(state_);
-    const std::string& kept = record != nullptr ? record->snapshot : state_.ui.persistenceWorkspaceSnapshot;
+    const std::string& kept = record != nullptr ? record->snapshot.str() : state_.ui.persistenceWorkspaceSnapshot;
     return kept.empty() ? nullptr : &kept;
 }
 

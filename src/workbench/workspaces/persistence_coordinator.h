@@ -119,7 +119,7 @@ public:
     bool insideHost() const;
 
 private:
-    void keepActiveWorkspaceSnapshot(std::string snapshot, std::int64_t generation);
+    void keepActiveWorkspaceSnapshot(SnapshotText snapshot, std::int64_t generation);
     const std::string* keptActiveWorkspaceSnapshot();
     std::string serializeLiveWorkspace();
     std::string assembleEnvelope();

@@ -67,7 +67,7 @@ void ensureWorkspaceState(State& state, const std::function<std::string()>& live
     workspaces.activeId = workspaces.items.back().id;
 }
 
-void storeActiveWorkspaceSnapshot(State& state, std::string snapshot) {
+void storeActiveWorkspaceSnapshot(State& state, SnapshotText snapshot) {
     WorkspaceRecord* record = activeWorkspaceRecord(state);
     if (record == nullptr) return;
     record->snapshot = std::move(snapshot);

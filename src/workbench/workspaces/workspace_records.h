@@ -39,7 +39,7 @@ void ensureWorkspaceState(State& state, const std::function<std::string()>& live
 
 // Stores the live workspace snapshot and the project file handle in the
 // active record.
-void storeActiveWorkspaceSnapshot(State& state, std::string snapshot);
+void storeActiveWorkspaceSnapshot(State& state, SnapshotText snapshot);
 
 // The records shown as tabs: inside the Host, all but the tabs closed for
 // this session; when that leaves none, the closed marks are cleared and all

@@ -121,7 +121,9 @@ TEST(PersistenceCoordinator, ASaveTakesTheEnvelopeOverAndTheLiveTextStaysInItsRe
     // The committed text lives in the active record, which the cache answers from.
     EXPECT_EQ(storedLabel(f.state.workspaces.items[0].snapshot), "edited");
     EXPECT_EQ(&persistence.captureActiveWorkspaceSnapshotForGeneration(*generation),
-              &f.state.workspaces.items[0].snapshot);
+              &f.state.workspaces.items[0].snapshot.str());
+    // The undo history holds the same text, not a copy of it.
+    EXPECT_EQ(f.state.history.currentSnapshot.data(), f.state.workspaces.items[0].snapshot.data());
 
     resetPersistenceOperationCounts(f.state);
     const std::string envelope = persistence.captureAppStorageSnapshotForGeneration(*generation);

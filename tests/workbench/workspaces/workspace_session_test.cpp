@@ -443,7 +443,7 @@ TEST(WorkspaceOpen, AWorkspaceSnapshotBecomesANewWorkspaceWithMergedImportedLabe
     EXPECT_EQ(*f.state.csvLabels.get(kept), "Kept");
     EXPECT_EQ(*f.state.csvLabels.get(both), "New");
     EXPECT_EQ(*f.state.csvLabels.get(incoming), "Incoming");
-    const auto stored = boost::json::parse(record(f.state, 2).snapshot).as_object();
+    const auto stored = boost::json::parse(record(f.state, 2).snapshot.str()).as_object();
     EXPECT_FALSE(stored.contains("attributionEvidencePackage"));
     EXPECT_FALSE(stored.contains("csvLabels"));
     EXPECT_EQ(f.lastMessage(), "Imported workspace: \"Package import\".");

@@ -122,9 +122,9 @@ TEST(WorkspaceRecords, CreatingARecordTakesTheNextIdAndNeverReusesOne) {
     named.title = "Exchange_inflows.csv";
     const WorkspaceRecord fromFile = createWorkspaceRecord(workspaces, named);
     EXPECT_EQ(fromFile.title, "Exchange inflows");
-    EXPECT_EQ(boost::json::parse(fromFile.snapshot).at("projectName"), "exchange-inflows.json");
+    EXPECT_EQ(boost::json::parse(fromFile.snapshot.str()).at("projectName"), "exchange-inflows.json");
     named.projectFileName = "given.json";
-    EXPECT_EQ(boost::json::parse(createWorkspaceRecord(workspaces, named).snapshot).at("projectName"), "given.json");
+    EXPECT_EQ(boost::json::parse(createWorkspaceRecord(workspaces, named).snapshot.str()).at("projectName"), "given.json");
 }
 
 TEST(WorkspaceSnapshots, TheEmptySnapshotHasItsKeysInOrderAndLoads) {
