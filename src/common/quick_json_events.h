@@ -51,6 +51,22 @@ inline const char* skipPlainStringText(const char* p, const char* end) {
     return p;
 }
 
+// JSON white space skipped from `p` on.
+inline const char* skipJsonSpace(const char* p, const char* end) {
+    while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    return p;
+}
+
+// After a member or an element, from `p` on: a "," (more follow) or `close`
+// (`closed`), with the white space around it; false for anything else.
+inline bool jsonSeparator(const char*& p, const char* end, char close, bool& closed) {
+    p = skipJsonSpace(p, end);
+    if (p == end || (*p != close && *p != ',')) return false;
+    closed = *p++ == close;
+    p = skipJsonSpace(p, end);
+    return true;
+}
+
 template <class Handler>
 class QuickJsonEvents {
 public:
@@ -71,9 +87,7 @@ private:
     // Unescaped text is handed over in parts of this size.
     static constexpr std::size_t kPartSize = std::size_t(1) << 16;
 
-    void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
+    void skipSpace() { p_ = skipJsonSpace(p_, end_); }
 
     bool value(std::size_t depth) {
         if (p_ == end_) return false;
@@ -254,14 +268,7 @@ private:
         return isKey ? handler_.on_key(last, total, ec_) : handler_.on_string(last, total, ec_);
     }
 
-    // After a member or an element: a "," (more follow) or `close` (`closed`).
-    bool separator(char close, bool& closed) {
-        skipSpace();
-        if (p_ == end_ || (*p_ != close && *p_ != ',')) return false;
-        closed = *p_++ == close;
-        skipSpace();
-        return true;
-    }
+    bool separator(char close, bool& closed) { return jsonSeparator(p_, end_, close, closed); }
 
     bool object(std::size_t depth) {
         if (depth >= maxDepth_) return false;  // the parser's limit, less one to be safe

@@ -277,18 +277,8 @@ public:
     }
 
 private:
-    void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
-
-    // After a member or an element: a "," (more follow) or `close` (`closed`).
-    bool separator(char close, bool& closed) {
-        skipSpace();
-        if (p_ == end_ || (*p_ != close && *p_ != ',')) return false;
-        closed = *p_++ == close;
-        skipSpace();
-        return true;
-    }
+    void skipSpace() { p_ = skipJsonSpace(p_, end_); }
+    bool separator(char close, bool& closed) { return jsonSeparator(p_, end_, close, closed); }
 
     bool literal(std::string_view word, Rope& out) {
         if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
