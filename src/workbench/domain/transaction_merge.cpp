@@ -223,6 +223,53 @@ HelperThreads* helpersFor(std::size_t items) {
     return HelperThreads::shared();
 }
 
+// Work split into chunks that any thread claims in turn. A thread that needs
+// a chunk's result runs unclaimed chunks while it waits; a chunk's failure is
+// kept for rethrow(), and the chunk counts as done.
+class ClaimedChunks {
+public:
+    explicit ClaimedChunks(std::size_t chunks)
+        : chunks_(chunks), done_(new std::atomic<bool>[std::max<std::size_t>(chunks, 1)]) {
+        for (std::size_t k = 0; k < chunks; ++k) done_[k].store(false, std::memory_order_relaxed);
+    }
+
+    // Runs the next unclaimed chunk as `work(k)`; false when none is left.
+    template <class Work>
+    bool runNext(Work&& work) {
+        const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunks_) return false;
+        try {
+            work(k);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex_);
+            failure_ = std::current_exception();
+        }
+        done_[k].store(true, std::memory_order_release);
+        done_[k].notify_all();
+        return true;
+    }
+
+    // Returns once chunk `k` is done, running unclaimed chunks with `work`.
+    template <class Work>
+    void await(std::size_t k, Work&& work) {
+        while (!done_[k].load(std::memory_order_acquire)) {
+            if (!runNext(work)) done_[k].wait(false, std::memory_order_acquire);
+        }
+    }
+
+    // After every chunk is done: the failure of one, if any.
+    void rethrow() {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::size_t chunks_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<std::size_t> next_{0};
+    std::exception_ptr failure_;
+    std::mutex failureMutex_;
+};
+
 // Waits for every posted task however the caller is left.
 struct TaskWaiter {
     std::vector<HelperThreads::TaskRef> tasks;
@@ -1032,11 +1079,7 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
     constexpr std::size_t kChunk = 4096;
     const std::size_t count = candidates.size();
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
-    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[std::max<std::size_t>(chunks, 1)]);
-    for (std::size_t k = 0; k < chunks; ++k) done[k].store(false, std::memory_order_relaxed);
-    std::atomic<std::size_t> nextChunk{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
+    ClaimedChunks work(chunks);
     // The buffers of one finding thread.
     struct Finder {
         LookupVisitMarks marks;
@@ -1044,62 +1087,48 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         std::string candidateHash;
     };
     auto findChunk = [&](std::size_t chunk, Finder& own) {
-        try {
-            const std::size_t begin = chunk * kChunk;
-            const std::size_t end = std::min(count, begin + kChunk);
-            for (std::size_t c = begin; c < end; ++c) {
-                if (c + 1 < end && preps[c + 1].upgrades) {
-                    for (std::uint32_t k = 0; k < preps[c + 1].searchEnd; ++k) lookup.main.prefetchRead(preps[c + 1].hashes[k]);
-                }
-                const CandidatePrep& prep = preps[c];
-                if (!prep.upgrades) continue;
-                const TransactionRecord& candidate = candidates[c];
-                const std::uint64_t* hashes = prep.hashes.data();
-                own.candidateHash.clear();
-                Options& out = found[c];
-                visitUnderHashes(lookup, own.marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
-                    if (out.indexedExact || !lookup.facts[i].hasIndex) return;
-                    const TransactionRecord& record = *lookup.records[i];
-                    if (!assetsMayMatch(prep, lookup.facts[i], record)) return;
-                    if (hashesDiffer(candidate, prep, lookup.facts[i], record, own.candidateHash, own.hashBuffer)) return;
-                    out.indexedExact = true;
-                });
-                if (out.indexedExact) continue;
-                auto eligible = [&](std::int32_t i) {
-                    return !lookup.facts[i].hasIndex && assetsMayMatch(prep, lookup.facts[i], *lookup.records[i]);
-                };
-                visitUnderHashes(lookup, own.marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
-                                 [&](std::int32_t i) {
-                                     if (eligible(i)) out.eligible.push_back(i);
-                                 });
-                if (prep.looseCore >= 0) {
-                    const TransactionKeyIndex& metadata = !prep.facts.unknownToken && lookup.hasUnknownTokenIndex
-                                                              ? lookup.unknownTokenMetadataAgnostic
-                                                              : lookup.metadataAgnostic;
-                    visitUnderHashes(lookup, own.marks, metadata, hashes + prep.looseCore, 1, [&](std::int32_t i) {
-                        if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
-                        if (eligible(i)) out.eligible.push_back(i);
-                    });
-                }
+        const std::size_t begin = chunk * kChunk;
+        const std::size_t end = std::min(count, begin + kChunk);
+        for (std::size_t c = begin; c < end; ++c) {
+            if (c + 1 < end && preps[c + 1].upgrades) {
+                for (std::uint32_t k = 0; k < preps[c + 1].searchEnd; ++k) lookup.main.prefetchRead(preps[c + 1].hashes[k]);
             }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureMutex);
-            failure = std::current_exception();
+            const CandidatePrep& prep = preps[c];
+            if (!prep.upgrades) continue;
+            const TransactionRecord& candidate = candidates[c];
+            const std::uint64_t* hashes = prep.hashes.data();
+            own.candidateHash.clear();
+            Options& out = found[c];
+            visitUnderHashes(lookup, own.marks, lookup.main, hashes, prep.searchEnd, [&](std::int32_t i) {
+                if (out.indexedExact || !lookup.facts[i].hasIndex) return;
+                const TransactionRecord& record = *lookup.records[i];
+                if (!assetsMayMatch(prep, lookup.facts[i], record)) return;
+                if (hashesDiffer(candidate, prep, lookup.facts[i], record, own.candidateHash, own.hashBuffer)) return;
+                out.indexedExact = true;
+            });
+            if (out.indexedExact) continue;
+            auto eligible = [&](std::int32_t i) {
+                return !lookup.facts[i].hasIndex && assetsMayMatch(prep, lookup.facts[i], *lookup.records[i]);
+            };
+            visitUnderHashes(lookup, own.marks, lookup.main, hashes + prep.crossEnd, prep.looseEnd - prep.crossEnd,
+                             [&](std::int32_t i) {
+                                 if (eligible(i)) out.eligible.push_back(i);
+                             });
+            if (prep.looseCore >= 0) {
+                const TransactionKeyIndex& metadata = !prep.facts.unknownToken && lookup.hasUnknownTokenIndex
+                                                          ? lookup.unknownTokenMetadataAgnostic
+                                                          : lookup.metadataAgnostic;
+                visitUnderHashes(lookup, own.marks, metadata, hashes + prep.looseCore, 1, [&](std::int32_t i) {
+                    if (!prep.facts.unknownToken && !lookup.facts[i].unknownToken) return;
+                    if (eligible(i)) out.eligible.push_back(i);
+                });
+            }
         }
-        done[chunk].store(true, std::memory_order_release);
-        done[chunk].notify_all();
     };
-    auto findNext = [&](Finder& own) {
-        const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= chunks) return false;
-        findChunk(chunk, own);
-        return true;
-    };
+    auto findNext = [&](Finder& own) { return work.runNext([&](std::size_t chunk) { findChunk(chunk, own); }); };
     Finder callerFinder;
     auto awaitFound = [&](std::size_t chunk) {
-        while (!done[chunk].load(std::memory_order_acquire)) {
-            if (!findNext(callerFinder)) done[chunk].wait(false, std::memory_order_acquire);
-        }
+        work.await(chunk, [&](std::size_t other) { findChunk(other, callerFinder); });
     };
     TaskWaiter helper;
     if (HelperThreads* helpers = helpersFor(count); helpers != nullptr) {
@@ -1137,7 +1166,7 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         upgrade.upgraded.tabKey = candidate.tabKey;
     }
     helper.waitAll();
-    if (failure) std::rethrow_exception(failure);
+    work.rethrow();
     return upgrades;
 }
 
@@ -1537,11 +1566,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     constexpr std::size_t kChunk = 2048;
     const std::size_t count = candidates.size();
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
-    const std::unique_ptr<std::atomic<bool>[]> classified(new std::atomic<bool>[std::max<std::size_t>(chunks, 1)]);
-    for (std::size_t k = 0; k < chunks; ++k) classified[k].store(false, std::memory_order_relaxed);
-    std::atomic<std::size_t> nextChunk{0};
-    std::exception_ptr classifyFailure;
-    std::mutex classifyFailureMutex;
+    ClaimedChunks classifying(chunks);
     // The buffers of one classifying thread.
     struct Classifier {
         MatchScratch scratch;
@@ -1549,30 +1574,20 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         VisibilityCache visibility;
     };
     auto classifyChunk = [&](std::size_t k, Classifier& own) {
-        try {
-            const std::size_t end = std::min(count, (k + 1) * kChunk);
-            for (std::size_t c = k * kChunk; c < end; ++c) {
-                if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
-                TransactionClassification& out = plan.classifications[c];
-                classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, own.visibility, own.scratch,
-                                 own.core, out, firstCopy);
-                if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) {
-                    preps[c].release();
-                }
+        const std::size_t end = std::min(count, (k + 1) * kChunk);
+        for (std::size_t c = k * kChunk; c < end; ++c) {
+            if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
+            TransactionClassification& out = plan.classifications[c];
+            classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, own.visibility, own.scratch,
+                             own.core, out, firstCopy);
+            if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) {
+                preps[c].release();
             }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(classifyFailureMutex);
-            classifyFailure = std::current_exception();
         }
-        classified[k].store(true, std::memory_order_release);
-        classified[k].notify_all();
     };
     // Takes the next free chunk; false when none is left.
     auto classifyNext = [&](Classifier& own) {
-        const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (k >= chunks) return false;
-        classifyChunk(k, own);
-        return true;
+        return classifying.runNext([&](std::size_t k) { classifyChunk(k, own); });
     };
     auto classifyChunks = [&] {
         Classifier own{{}, {}, VisibilityCache{&state, lookup, shortcut.get()}};
@@ -1587,10 +1602,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         classifyChunks();
     }
     auto awaitClassified = [&](std::size_t c) {
-        std::atomic<bool>& flag = classified[c / kChunk];
-        while (!flag.load(std::memory_order_acquire)) {
-            if (!classifyNext(callerClassifier)) flag.wait(false, std::memory_order_acquire);
-        }
+        classifying.await(c / kChunk, [&](std::size_t k) { classifyChunk(k, callerClassifier); });
     };
 
     // Then, in input order, against the candidates planned before it.
@@ -1666,7 +1678,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     }
 
     workers.waitAll();
-    if (classifyFailure) std::rethrow_exception(classifyFailure);
+    classifying.rethrow();
 
     for (PendingUpgrade& upgrade : pending) {
         const TransactionRecord* stored = built.records[upgrade.stored];

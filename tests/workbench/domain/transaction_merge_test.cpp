@@ -299,7 +299,9 @@ TEST(ReconcileIncomingOperationIndexes, LargeBatchUpgradesEachStoredRowByItsFirs
         ASSERT_LT(r, kStored);
         EXPECT_EQ(position, (r % kPasses) * kStored + r) << u;
         EXPECT_EQ(result.upgrades[u].upgraded.logIndex, std::to_string(r % kPasses + 1)) << u;
-        if (u > 0) EXPECT_GT(position, previous) << u;  // in input order
+        if (u > 0) {
+            EXPECT_GT(position, previous) << u;  // in input order
+        }
         previous = position;
     }
 }
@@ -419,7 +421,9 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
             EXPECT_EQ(plan.classifications[i].matches, expected.matches);
             EXPECT_EQ(plan.classifications[i].conflicts, expected.conflicts);
             EXPECT_EQ(plan.classifications[i].matchReason, expected.matchReason);
-            if (!plan.classifications[i].batchDuplicate) EXPECT_EQ(plan.classifications[i].status, expected.status);
+            if (!plan.classifications[i].batchDuplicate) {
+                EXPECT_EQ(plan.classifications[i].status, expected.status);
+            }
         }
     }
 }
