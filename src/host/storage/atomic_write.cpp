@@ -2,9 +2,12 @@
 
 #include "host/storage/host_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <optional>
@@ -22,21 +25,104 @@ std::string nanosecondsNow() {
     return std::to_string(ns < 0 ? 0 : ns);
 }
 
+// Writes `size` bytes at `data` to `fd` at its current offset; returns errno or 0.
+int writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Large files are written past the page cache: on this kind of machine filling
+// fresh cache pages costs several times the disk write, and the data is flushed
+// right after anyway. Direct writes need block-aligned memory, offsets and
+// lengths, so the content goes through an aligned buffer in whole blocks; the
+// tail, and everything on file systems without direct writes, goes the usual way.
+constexpr std::size_t kDirectMinimum = std::size_t(8) << 20;
+constexpr std::size_t kDirectAlignment = 4096;
+constexpr std::size_t kDirectChunk = std::size_t(8) << 20;
+
+struct AlignedBuffer {
+    char* data = nullptr;
+    explicit AlignedBuffer(std::size_t size) {
+        void* memory = nullptr;
+        if (::posix_memalign(&memory, kDirectAlignment, size) == 0) data = static_cast<char*>(memory);
+    }
+    ~AlignedBuffer() { std::free(data); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+};
+
+// Copies the next `size` bytes of the pieces, starting at piece `index` and
+// offset `within`, to `out`, advancing the position.
+void gatherPieces(std::span<const std::string_view> pieces, std::size_t& index, std::size_t& within, char* out,
+                  std::size_t size) {
+    while (size > 0) {
+        const std::string_view piece = pieces[index];
+        const std::size_t take = std::min(size, piece.size() - within);
+        std::memcpy(out, piece.data() + within, take);
+        out += take;
+        size -= take;
+        within += take;
+        if (within == piece.size()) {
+            ++index;
+            within = 0;
+        }
+    }
+}
+
+// Writes the whole blocks of the pieces directly; returns how many bytes went
+// out (0 when direct writes are unavailable), leaving `fd` in normal mode.
+std::size_t writeBlocksDirectly(int fd, std::span<const std::string_view> pieces, std::size_t total,
+                                std::size_t& index, std::size_t& within) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
+    const std::size_t blocks = total - total % kDirectAlignment;
+    AlignedBuffer buffer(kDirectChunk);
+    std::size_t written = 0;
+    while (buffer.data && written < blocks) {
+        const std::size_t size = std::min(kDirectChunk, blocks - written);
+        std::size_t nextIndex = index;
+        std::size_t nextWithin = within;
+        gatherPieces(pieces, nextIndex, nextWithin, buffer.data, size);
+        ssize_t n;
+        do {
+            n = ::pwrite(fd, buffer.data, size, static_cast<off_t>(written));
+        } while (n < 0 && errno == EINTR);
+        // Anything short of the whole chunk is written again the usual way.
+        if (n != static_cast<ssize_t>(size)) break;
+        written += size;
+        index = nextIndex;
+        within = nextWithin;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    if (::lseek(fd, static_cast<off_t>(written), SEEK_SET) < 0) return 0;
+    return written;
+}
+
 // Writes every byte of the pieces, in order, to `fd` and flushes the data to
 // stable storage; returns errno or 0.
 int writeAllAndSync(int fd, std::span<const std::string_view> pieces) {
-    for (const std::string_view bytes : pieces) {
-        const char* data = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
+    std::size_t total = 0;
+    for (const std::string_view bytes : pieces) total += bytes.size();
+    std::size_t index = 0;
+    std::size_t within = 0;
+    if (total >= kDirectMinimum) {
+        if (writeBlocksDirectly(fd, pieces, total, index, within) == 0) {
+            index = 0;
+            within = 0;
+            if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
         }
+    }
+    for (; index < pieces.size(); ++index, within = 0) {
+        const std::string_view bytes = pieces[index];
+        if (const int error = writeAll(fd, bytes.data() + within, bytes.size() - within)) return error;
     }
     if (::fdatasync(fd) != 0) return errno;
     return 0;

@@ -72,9 +72,49 @@ TEST(AtomicWrite, WhileCheckingReplacesOnlyAfterTheCheckPassed) {
             EXPECT_EQ(readFile(target), content) << c.name;
         } else {
             EXPECT_THAT(error, StartsWith(c.error)) << c.name;
-            if (!c.blockedFolder) EXPECT_EQ(readFile(target), "old") << c.name;
+            if (!c.blockedFolder) {
+                EXPECT_EQ(readFile(target), "old") << c.name;
+            }
         }
         EXPECT_THAT(siblingsWithSuffix(dir.path(), "tmp"), IsEmpty()) << c.name;
+    }
+}
+
+// Large content goes past the page cache in whole blocks with the tail written
+// normally: every byte must land in order, whatever the piece boundaries, and
+// file systems without direct writes get the same file.
+TEST(AtomicWrite, LargeContentArrivesByteForByteAcrossPieceAndBlockBoundaries) {
+    const std::size_t MiB = std::size_t(1) << 20;
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::size_t piece;  // 0: one piece
+    } cases[] = {
+        {"just under the direct size", 8 * MiB - 1, 0},
+        {"exactly whole blocks", 8 * MiB, 0},
+        {"one chunk and a short tail", 8 * MiB + 4095, 0},
+        {"two chunks and a tail, odd pieces", 16 * MiB + 4097, MiB + 3},
+        {"small pieces", 9 * MiB + 11, 4093},
+    };
+    std::vector<fs::path> folders{fs::path()};
+    if (fs::is_directory("/dev/shm")) folders.push_back("/dev/shm");
+    for (const fs::path& base : folders) {
+        TempDir temp;
+        const fs::path folder = base.empty() ? temp.path() : base / temp.path().filename();
+        for (const auto& c : cases) {
+            std::string content(c.size, '\0');
+            for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+            std::vector<std::string_view> pieces;
+            const std::size_t step = c.piece ? c.piece : content.size();
+            for (std::size_t at = 0; at < content.size(); at += step) {
+                pieces.push_back(std::string_view(content).substr(at, step));
+            }
+            const fs::path target = folder / "investigation.zarev";
+            writeFileAtomically(target, std::span<const std::string_view>(pieces), "investigation");
+            EXPECT_TRUE(readFile(target) == content) << c.name << " in " << folder;
+        }
+        EXPECT_THAT(siblingsWithSuffix(folder, "tmp"), IsEmpty());
+        if (!base.empty()) fs::remove_all(folder);
     }
 }
 
