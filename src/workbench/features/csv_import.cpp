@@ -158,6 +158,32 @@ private:
     bool ownFormat_;
 };
 
+// A sender and recipient counted as one pair when "from->to" reads the same.
+struct AddressPair {
+    std::string_view from;
+    std::string_view to;
+    std::size_t hash;  // of the joined text
+
+    bool operator==(const AddressPair& other) const {
+        if (from.size() + to.size() != other.from.size() + other.to.size()) return false;
+        if (from.size() == other.from.size()) return from == other.from && to == other.to;
+        // Different splits of the same joined text.
+        const auto at = [](const AddressPair& pair, std::size_t i) {
+            if (i < pair.from.size()) return pair.from[i];
+            i -= pair.from.size();
+            return i < 2 ? "->"[i] : pair.to[i - 2];
+        };
+        const std::size_t length = from.size() + to.size() + 2;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (at(*this, i) != at(other, i)) return false;
+        }
+        return true;
+    }
+    struct Hash {
+        std::size_t operator()(const AddressPair& pair) const noexcept { return pair.hash; }
+    };
+};
+
 void countClassifications(PendingCsvImportPreview& preview) {
     CsvImportStats& s = preview.stats;
     for (const TransactionClassification& c : preview.plan.classifications) {
@@ -254,8 +280,10 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     const CsvColumnMapping& m = mapping;
     RowChainResolver chains(m.chainCode, m.networkKey);
     RowChainResolver inferredChains(m.chainCode, m.networkKey);
-    std::unordered_set<std::string> addresses;
-    std::unordered_set<std::string> pairs;
+    // Both sets view the candidates' own texts: the candidate list is reserved
+    // for every row, so they stay in place.
+    std::unordered_set<std::string_view> addresses;
+    std::unordered_set<AddressPair, AddressPair::Hash> pairs;
     addresses.reserve(rows * 2);
     pairs.reserve(rows);
     std::int64_t skippedBeforePlan = 0;
@@ -364,11 +392,15 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
         c.opReturnPayloads = std::move(payloads);
 
         ++p.stats.rowsValid;
-        addresses.emplace(sender);
-        addresses.emplace(recipient);
+        addresses.emplace(c.fromAddress.view());
+        addresses.emplace(c.toAddress.view());
         pairBuffer.assign(sender).append("->").append(recipient);
-        pairs.insert(pairBuffer);
-        ++p.tokenCounts[std::string(token)];
+        pairs.insert({c.fromAddress.view(), c.toAddress.view(), std::hash<std::string_view>{}(pairBuffer)});
+        if (std::int64_t* count = p.tokenCounts.get(token)) {
+            ++*count;
+        } else {
+            p.tokenCounts[std::string(token)] = 1;
+        }
 
         const std::string_view labelNetwork = !chain->networkKey.empty() ? chain->networkKey : chain->chainCode;
         for (const auto& [address, label] : {std::pair{sender, fromLabel}, std::pair{recipient, toLabel}}) {

@@ -262,6 +262,25 @@ TEST(CsvImportTest, NetworkColumnDecidesEachRow) {
     EXPECT_EQ(preview->stats.rowsSkipped, 1);
 }
 
+// Addresses and sender->recipient pairs are counted by their text: a pair
+// counts once however the joined "from->to" text splits, tokens once each.
+TEST(CsvImportTest, PreviewCountsDistinctAddressesPairsAndTokens) {
+    State state;
+    const std::string text =
+        "from,to,token\n"
+        "x->y,z,AAA\n"
+        "x,y->z,AAA\n"
+        "x,y->z,BBB\n"
+        "z,x->y,AAA\n";
+    auto preview = previewText(state, text, "replace", "bitcoin");
+    ASSERT_EQ(preview->stats.rowsValid, 4);
+    EXPECT_EQ(preview->stats.uniqueAddresses, 4);
+    EXPECT_EQ(preview->stats.uniquePairs, 2);
+    EXPECT_EQ(preview->tokenCounts.at("AAA"), 3);
+    EXPECT_EQ(preview->tokenCounts.at("BBB"), 1);
+    EXPECT_EQ(preview->tokenCounts.begin()->first, "AAA");
+}
+
 TEST(CsvImportTest, BitcoinCoinbaseSummariesAndOpReturn) {
     State state;
     auto preview = previewText(state, fixture("bitcoin_wallet_export.csv"), "replace");
