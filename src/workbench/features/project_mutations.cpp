@@ -14,7 +14,9 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <exception>
 #include <iterator>
+#include <thread>
 #include <unordered_map>
 
 namespace zarev::wb {
@@ -71,9 +73,14 @@ RestoredTransactions restoreTransactionsInProject(State& state,
 
 // ---- Materialising ----
 
-std::optional<TransactionRecord> materializeCsvTransaction(State& state, const TransactionRecord& candidate,
-                                                           std::int64_t datasetId, std::size_t index,
-                                                           const MaterializeOptions& options) {
+namespace {
+
+// The first half of materialising: the endpoints' node ids and addresses and
+// the record's chain, recorded in the workspace's node maps. Reads and writes
+// the state, so it runs in candidate order. False when an endpoint gives no
+// node id.
+bool materializeEndpoints(State& state, const TransactionRecord& candidate, const MaterializeOptions& options,
+                          TransactionRecord& r) {
     std::string_view chainCode = normalizeNodeChain(candidate.chainCode);
     if (chainCode.empty()) chainCode = normalizeNodeChain(options.chainCode);
     const std::string_view networkSource =
@@ -94,39 +101,52 @@ std::optional<TransactionRecord> materializeCsvTransaction(State& state, const T
     const std::string_view toAddress = normalizeAddress(candidate.toAddress, toBuffer);
     // A candidate of the CSV preview carries the ids of these very addresses
     // under the same scope; other candidates have theirs derived.
-    const bool sameScope = !fromAddress.empty() && !toAddress.empty() && candidate.chainCode == chainCode && candidate.networkKey == networkKey &&
-                           fromAddress == candidate.fromAddress.view() && toAddress == candidate.toAddress.view() &&
-                           !candidate.fromNodeId.empty() && !candidate.toNodeId.empty();
-    std::string fromId = sameScope ? candidate.fromNodeId.str() : getTransactionEndpointNodeId(maps, fromAddress, scope);
-    std::string toId = sameScope ? candidate.toNodeId.str() : getTransactionEndpointNodeId(maps, toAddress, scope);
-    if (fromId.empty() || toId.empty()) return std::nullopt;
-
-    if (!chainCode.empty()) {
-        for (const std::string* id : {&fromId, &toId}) {
-            if (options.recordedNodeIds != nullptr && !options.recordedNodeIds->insert(*id).second) continue;
-            assignNodeChainIfMissing(state.nodeChains, state.nodeNetworks, *id, chainCode);
-            if (!networkKey.empty()) {
-                assignNodeNetworkIfMissing(state.nodeChains, state.nodeNetworks, *id, networkKey, chainCode);
-            }
-        }
-    }
-
-    TransactionRecord r;
-    r.id = std::to_string(datasetId) + ":" + std::to_string(index);
-    r.datasetId = datasetId;
+    const bool sameScope = !fromAddress.empty() && !toAddress.empty() && candidate.chainCode == chainCode &&
+                           candidate.networkKey == networkKey && fromAddress == candidate.fromAddress.view() &&
+                           toAddress == candidate.toAddress.view() && !candidate.fromNodeId.empty() &&
+                           !candidate.toNodeId.empty();
     if (sameScope) {
         r.from = candidate.fromNodeId;
         r.to = candidate.toNodeId;
         r.fromAddress = candidate.fromAddress;
         r.toAddress = candidate.toAddress;
     } else {
+        const std::string fromId = getTransactionEndpointNodeId(maps, fromAddress, scope);
+        const std::string toId = getTransactionEndpointNodeId(maps, toAddress, scope);
+        if (fromId.empty() || toId.empty()) return false;
         r.from = fromId;
         r.to = toId;
         r.fromAddress = fromAddress;
         r.toAddress = toAddress;
     }
+
+    if (!chainCode.empty()) {
+        for (const SharedText* id : {&r.from, &r.to}) {
+            if (options.recordedNodeIds != nullptr) {
+                if (options.recordedNodeIds->contains(id->view())) continue;
+                options.recordedNodeIds->emplace(id->view());
+            }
+            assignNodeChainIfMissing(state.nodeChains, state.nodeNetworks, *id, chainCode);
+            if (!networkKey.empty()) {
+                assignNodeNetworkIfMissing(state.nodeChains, state.nodeNetworks, *id, networkKey, chainCode);
+            }
+        }
+    }
     r.fromNodeId = r.from;
     r.toNodeId = r.to;
+    r.chain = chainLabel;
+    r.chainCode = vocabularyText(chainCode);
+    r.networkKey = vocabularyText(networkKey);
+    return true;
+}
+
+// The second half: every other field, from the candidate alone. Touches
+// nothing but `r`, so records may be finished on several threads.
+void finishMaterializedRecord(TransactionRecord& r, const TransactionRecord& candidate, std::int64_t datasetId,
+                              std::size_t index) {
+    const std::string_view chainCode = r.chainCode.view();
+    r.id = std::to_string(datasetId) + ":" + std::to_string(index);
+    r.datasetId = datasetId;
     const std::string_view token = trimmed(candidate.token);
     r.token = token.empty() ? std::string_view(IDENTITY_UNKNOWN_TOKEN) : token;
     r.tokenCanonical = firstTrimmed({candidate.tokenCanonical.view(), candidate.tokenAddress.view(), candidate.token.view()});
@@ -140,9 +160,6 @@ std::optional<TransactionRecord> materializeCsvTransaction(State& state, const T
     r.valueDecimals = candidate.valueDecimals;
     r.timeMs = std::isfinite(candidate.timeMs) ? candidate.timeMs : kUnknownNumber;
     r.txHash = normalizeTransactionHash(candidate.txHash, chainCode);
-    r.chain = chainLabel;
-    r.chainCode = vocabularyText(chainCode);
-    r.networkKey = vocabularyText(networkKey);
     r.sourceType = MUTATION_SOURCE_CSV;
     r.sourceProvider = MUTATION_SOURCE_CSV;
     r.sourceTag = normalizeTransactionEndpointTag(candidate.sourceTag.view());
@@ -155,6 +172,54 @@ std::optional<TransactionRecord> materializeCsvTransaction(State& state, const T
     r.operationOrder = candidate.operationOrder;
     if (chainCode == "bitcoin") r.opReturnPayloads = normalizeBitcoinOpReturnPayloads(candidate.opReturnPayloads);
     attachCanonicalOperationToTransaction(r);
+}
+
+// Below this many records a second thread costs more than it saves.
+constexpr std::size_t kParallelFinishMinimum = 4096;
+
+// Finishes records [first, first + count) of `records`, whose candidates are
+// `sources`, on this thread and, for large batches, a second one.
+void finishMaterializedRecords(TransactionRecord* records, const std::vector<std::pair<const TransactionRecord*, std::size_t>>& sources,
+                               std::int64_t datasetId) {
+    const std::size_t count = sources.size();
+    const auto finish = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            finishMaterializedRecord(records[i], *sources[i].first, datasetId, sources[i].second);
+        }
+    };
+    if (count < kParallelFinishMinimum) {
+        finish(0, count);
+        return;
+    }
+    const std::size_t half = count / 2;
+    std::exception_ptr secondError;
+    std::thread second([&] {
+        try {
+            finish(half, count);
+        } catch (...) {
+            secondError = std::current_exception();
+        }
+    });
+    std::exception_ptr firstError;
+    try {
+        finish(0, half);
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    second.join();
+    // The error the records met first in order wins.
+    if (firstError) std::rethrow_exception(firstError);
+    if (secondError) std::rethrow_exception(secondError);
+}
+
+}  // namespace
+
+std::optional<TransactionRecord> materializeCsvTransaction(State& state, const TransactionRecord& candidate,
+                                                           std::int64_t datasetId, std::size_t index,
+                                                           const MaterializeOptions& options) {
+    TransactionRecord r;
+    if (!materializeEndpoints(state, candidate, options, r)) return std::nullopt;
+    finishMaterializedRecord(r, candidate, datasetId, index);
     return r;
 }
 
@@ -296,18 +361,26 @@ ApplyMergePlanResult applyTransactionMergePlan(State& state, const TransactionMe
     state.transactions.reserve(state.transactions.size() + incoming);
     try {
         if (options.sourceType == MUTATION_SOURCE_CSV && options.dataset != nullptr) {
-            std::unordered_set<std::string> recordedNodeIds;
+            RecordedNodeIds recordedNodeIds;
             recordedNodeIds.reserve(plan.newCandidates.size() * 2);
             state.nodeChains.reserve(state.nodeChains.size() + plan.newCandidates.size() * 2);
             state.nodeNetworks.reserve(state.nodeNetworks.size() + plan.newCandidates.size() * 2);
             const MaterializeOptions materialize{options.chainCode, options.networkKey, &recordedNodeIds};
+            // Endpoints in order (they read and record node maps), then the
+            // rest of every record, in place.
+            std::vector<std::pair<const TransactionRecord*, std::size_t>> sources;
+            sources.reserve(incoming);
             for (std::size_t i = 0; i < plan.newCandidates.size(); ++i) {
                 if (plan.newCandidates[i] == nullptr) continue;
-                if (auto record =
-                        materializeCsvTransaction(state, *plan.newCandidates[i], options.dataset->id, i, materialize)) {
-                    state.transactions.push_back(std::move(*record));
+                TransactionRecord& record = state.transactions.emplace_back();
+                if (materializeEndpoints(state, *plan.newCandidates[i], materialize, record)) {
+                    sources.emplace_back(plan.newCandidates[i], i);
+                } else {
+                    state.transactions.pop_back();
                 }
             }
+            finishMaterializedRecords(state.transactions.data() + result.firstNewTransaction, sources,
+                                      options.dataset->id);
         } else {
             for (const TransactionRecord* candidate : plan.newCandidates) {
                 if (candidate != nullptr) state.transactions.push_back(*candidate);

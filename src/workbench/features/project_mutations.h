@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +42,20 @@ RestoredTransactions restoreTransactionsInProject(State& state,
 
 // ---- Materialising CSV candidates ----
 
+// Node ids, looked up by their text without building a string.
+struct RecordedNodeIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+};
+using RecordedNodeIds = std::unordered_set<std::string, RecordedNodeIdHash, std::equal_to<>>;
+
 struct MaterializeOptions {
     // Fallbacks for candidates that carry no chain code or network key.
     std::string chainCode;
     std::string networkKey;
     // Node ids whose chain and network were recorded already in this batch;
     // they are not looked up again. May be null.
-    std::unordered_set<std::string>* recordedNodeIds = nullptr;
+    RecordedNodeIds* recordedNodeIds = nullptr;
 };
 
 // The stored record of an import candidate, with id `datasetId` ":" `index`;

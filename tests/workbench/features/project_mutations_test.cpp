@@ -2,6 +2,7 @@
 
 #include "workbench/core/state.h"
 #include "workbench/domain/transaction_merge.h"
+#include "workbench/domain/transaction_records.h"
 #include "workbench/domain/transaction_visibility.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,69 @@ TEST(ProjectMutationsTest, MaterializedRecordFields) {
 
     TransactionRecord noRecipient = candidate(kA, "", hashOf(9));
     EXPECT_FALSE(materializeCsvTransaction(state, noRecipient, 2, 6).has_value());
+}
+
+// A large batch finishes its records on two threads after the endpoints were
+// recorded in order: every record, and the node maps, must come out as when
+// each candidate is materialised alone, in order.
+TEST(ProjectMutationsTest, LargeBatchGivesTheRecordsOfOneByOneMaterialising) {
+    std::vector<TransactionRecord> candidates;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string from = "0x" + std::string(36, '1') + std::to_string(1000 + i % 97);
+        const std::string to = "0x" + std::string(36, '2') + std::to_string(1000 + i % 89);
+        TransactionRecord c = candidate(from, to, hashOf(i), std::to_string(i % 13) + ".50");
+        switch (i % 5) {
+            case 1:  // another network, ids left to be derived
+                c.networkKey = "";
+                c.from = "";
+                c.fromNodeId = "";
+                break;
+            case 2:  // Bitcoin with OP_RETURN data
+                c.chainCode = "bitcoin";
+                c.networkKey = "";
+                c.chain = "BTC";
+                c.fromAddress = "bc1qsender" + std::to_string(i % 7);
+                c.toAddress = "bc1qrecipient" + std::to_string(i % 11);
+                c.opReturnPayloads.push_back({0, "68656c6c6f", "hello", "hello"});
+                break;
+            case 3:  // no recipient: no record
+                if (i % 2 == 0) c.toAddress = "";
+                break;
+            default:
+                c.memo = " memo " + std::to_string(i);
+                c.logIndex = std::to_string(i % 4);
+        }
+        candidates.push_back(std::move(c));
+    }
+    State state;
+    TransactionMergePlan plan;
+    for (const TransactionRecord& c : candidates) plan.newCandidates.push_back(&c);
+    const DatasetRecord d = dataset(3, static_cast<std::int64_t>(candidates.size()));
+    ApplyMergePlanOptions options;
+    options.dataset = &d;
+    options.sourceType = "csv";
+    options.chainCode = "evm";
+    options.networkKey = "base";
+    applyTransactionMergePlan(state, plan, options);
+
+    State reference;
+    std::vector<std::string> expected;
+    RecordedNodeIds recorded;
+    const MaterializeOptions materialize{"evm", "base", &recorded};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (auto record = materializeCsvTransaction(reference, candidates[i], 3, i, materialize)) {
+            appendTransactionRecordJson(expected.emplace_back(), *record);
+        }
+    }
+    ASSERT_EQ(state.transactions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::string actual;
+        appendTransactionRecordJson(actual, state.transactions[i]);
+        ASSERT_EQ(actual, expected[i]) << i;
+    }
+    EXPECT_EQ(state.nodeChains.size(), reference.nodeChains.size());
+    EXPECT_EQ(state.nodeNetworks.size(), reference.nodeNetworks.size());
+    for (const auto& [id, chain] : reference.nodeChains) EXPECT_EQ(*state.nodeChains.get(id), chain) << id;
 }
 
 TEST(ProjectMutationsTest, AppendingHiddenRowsRestoresThemWithoutAddingTheDataset) {
