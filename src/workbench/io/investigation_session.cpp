@@ -897,6 +897,7 @@ void InvestigationSession::restoreEnvelopeText(std::string_view text) {
         read.strict = true;
         read.evidence = context_.evidence;
         read.attribution = context_.project.attribution;
+        read.leaveActiveTextToTree = true;  // restored once, right below
         normalized = normalizePersistedAppStatePayload(parsed, read);
     }
     if (!normalized) throw PlainError("Investigation file is not compatible with this version.");

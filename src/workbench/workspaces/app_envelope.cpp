@@ -140,14 +140,26 @@ namespace {
 struct KeptTree {
     std::unique_ptr<boost::json::monotonic_resource> arena;
     std::optional<boost::json::value> tree;
+    bool textLeft = false;     // the compact text was not written
+    std::size_t textSize = 0;  // of the text the tree was read from
 };
 
+// The compact writing of a checked tree, into one buffer: it is seldom longer
+// than the text it was read from, and pages never written cost nothing.
+std::string compactTreeText(const boost::json::value& tree, std::size_t textSize) {
+    std::string compact;
+    if (textSize > 0) compact.reserve(textSize + textSize / 8 + 64);
+    appendJsonValue(compact, tree);
+    return compact;
+}
+
 // The repair; with `keep`, a snapshot stored as text that needs no warning
-// leaves its checked tree there.
+// leaves its checked tree there, and with `leaveText` too its compact text
+// unwritten when the tree's own writing gives it.
 RepairedWorkspace repairWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
                                        const AttributionEvidenceLedger& sharedLedger,
                                        const AttributionEvidenceSeam* attribution,
-                                       KeptTree* keep) {
+                                       KeptTree* keep, bool leaveText = false) {
     RepairedWorkspace repaired;
     const bool missing = snapshot == nullptr || snapshot->is_null() ||
                          (snapshot->is_string() && snapshot->get_string().empty()) ||
@@ -189,16 +201,17 @@ RepairedWorkspace repairWorkspaceEntry(std::string_view title, const boost::json
         validation.attribution = attribution;
         validateProjectPayload(parsed, std::nullopt, validation);
         if (const auto* state = object.if_contains("attributionState")) repaired.attributionState = *state;
-        // Written into one buffer: the compact writing of a parsed text is
-        // seldom longer than the text, and pages never written cost nothing.
-        std::string compact;
-        if (textSize > 0) compact.reserve(textSize + textSize / 8 + 64);
-        appendJsonValue(compact, parsed);
-        repaired.snapshot = std::move(compact);
+        // A kept tree without whole numbers written as fractions is not
+        // changed by making its numbers canonical, and nothing else changes
+        // it: written later, it gives the text written now.
+        const bool leave = keep != nullptr && leaveText && !integralDoubles;
+        if (!leave) repaired.snapshot = compactTreeText(parsed, textSize);
         if (keep != nullptr) {
             if (integralDoubles) canonicalizeSnapshotNumbers(parsed);
             keep->arena = std::move(resource);
             keep->tree.emplace(std::move(parsed));
+            keep->textLeft = leave;
+            keep->textSize = textSize;
         }
     } catch (const std::exception& error) {
         repaired.snapshot = createEmptyPersistedWorkspaceProjectSnapshot();
@@ -291,7 +304,7 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
             const bool keep = !keptTree && state.activeWorkspaceId == id;
             RepairedWorkspace repaired =
                 repairWorkspaceEntry(title, record != nullptr ? record->if_contains("snapshot") : nullptr, ledger,
-                                     options.attribution, keep ? &tree : nullptr);
+                                     options.attribution, keep ? &tree : nullptr, options.leaveActiveTextToTree);
             if (!repaired.warning.empty()) {
                 if (options.strict) throw PlainError(repaired.warning);
                 result.warnings.push_back(std::move(repaired.warning));
@@ -301,7 +314,8 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
             state.workspaces.push_back(PersistedWorkspace{id, std::move(title), std::move(repaired.snapshot)});
             if (keep && repaired.warning.empty() && tree.arena && tree.tree && tree.tree->is_object()) {
                 keptTree = std::make_shared<CheckedWorkspaceTree>(
-                    CheckedWorkspaceTree{0, nullptr, 0, std::move(tree.arena), std::move(*tree.tree)});
+                    CheckedWorkspaceTree{0, nullptr, tree.textSize, std::move(tree.arena), std::move(*tree.tree),
+                                         tree.textLeft});
                 keptIndex = state.workspaces.size() - 1;
             }
         }
@@ -342,9 +356,13 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
                          [&](const PersistedWorkspace& workspace) { return workspace.id == kept.id; });
         if (kept.id == *state.activeWorkspaceId && &*first == &kept) {
             keptTree->id = kept.id;
-            keptTree->textData = kept.snapshot.data();
-            keptTree->textSize = kept.snapshot.size();
+            if (!keptTree->textLeftToTree) {
+                keptTree->textData = kept.snapshot.data();
+                keptTree->textSize = kept.snapshot.size();
+            }
             result.activeTree = std::move(keptTree);
+        } else if (keptTree->textLeftToTree) {
+            state.workspaces[keptIndex].snapshot = writeCheckedWorkspaceTree(*keptTree);
         }
     }
     return result;
@@ -352,15 +370,21 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
 
 const PersistedWorkspace* checkedWorkspaceTreeSource(const NormalizedAppState& envelope) {
     const CheckedWorkspaceTree* kept = envelope.activeTree.get();
-    if (kept == nullptr || kept->textData == nullptr || !kept->arena) return nullptr;
+    if (kept == nullptr || !kept->arena) return nullptr;
     const auto& workspaces = envelope.parsed.workspaces;
     const auto first = std::find_if(workspaces.begin(), workspaces.end(),
                                     [kept](const PersistedWorkspace& workspace) { return workspace.id == kept->id; });
-    if (first == workspaces.end() || first->snapshot.empty() || first->snapshot.data() != kept->textData ||
+    if (first == workspaces.end()) return nullptr;
+    if (kept->textLeftToTree) return first->snapshot.empty() ? &*first : nullptr;
+    if (kept->textData == nullptr || first->snapshot.empty() || first->snapshot.data() != kept->textData ||
         first->snapshot.size() != kept->textSize) {
         return nullptr;
     }
     return &*first;
+}
+
+std::string writeCheckedWorkspaceTree(const CheckedWorkspaceTree& kept) {
+    return compactTreeText(kept.tree, kept.textSize);
 }
 
 std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedAppState& envelope, WorkspaceId id) {

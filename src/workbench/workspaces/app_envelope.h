@@ -63,10 +63,14 @@ struct PersistedAppState {
 struct CheckedWorkspaceTree {
     WorkspaceId id = 0;
     const char* textData = nullptr;
-    std::size_t textSize = 0;
+    std::size_t textSize = 0;  // with the text left to the tree: the size it was read from
     // The tree lives in its own arena and is dropped with it.
     std::unique_ptr<boost::json::monotonic_resource> arena;
     boost::json::value tree;  // migrated, validated, numbers as its compact writing parses
+    // The workspace's compact text was not written (EnvelopeReadOptions::
+    // leaveActiveTextToTree): its stored snapshot is empty and the tree is
+    // the only source of it; writeCheckedWorkspaceTree gives the text.
+    bool textLeftToTree = false;
 };
 
 struct NormalizedAppState {
@@ -83,6 +87,8 @@ std::unique_ptr<CheckedWorkspaceTree> takeCheckedWorkspaceTree(const NormalizedA
 // The stored workspace whose text the kept tree stands for (the first of its
 // id), or null when no tree is kept for exactly that text.
 const PersistedWorkspace* checkedWorkspaceTreeSource(const NormalizedAppState& envelope);
+// The compact text of a kept tree: exactly what its repair would have stored.
+std::string writeCheckedWorkspaceTree(const CheckedWorkspaceTree& kept);
 
 struct EnvelopeReadOptions {
     // Investigation files: every problem fails instead of being repaired.
@@ -90,6 +96,13 @@ struct EnvelopeReadOptions {
     // The evidence rules; the pass-through stand-ins when null.
     const SharedEvidenceRules* evidence = nullptr;
     const AttributionEvidenceSeam* attribution = nullptr;
+    // For an envelope that is restored once, right away: the active
+    // workspace whose checked tree is kept gets no compact text (the restore
+    // loads the tree and then writes the live workspace into its record);
+    // its stored snapshot stays empty and the tree stands for it. A tree
+    // whose text could differ from its own writing (whole numbers written as
+    // fractions) still gets its text.
+    bool leaveActiveTextToTree = false;
 };
 
 // A migrated copy, version APP_STORAGE_VERSION; nothing when the value is not

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace zarev::wb {
@@ -328,7 +329,16 @@ void WorkspaceSession::finishSwitch(WorkspaceId id, const SwitchWorkspaceOptions
 void WorkspaceSession::resetHistoryAndSync() {
     const std::string& snapshot =
         persistence_.captureActiveWorkspaceSnapshotForGeneration(persistence_.getPersistenceGeneration(), true);
-    history_.resetHistoryToCurrentState(snapshot);
+    const WorkspaceRecord* record = activeWorkspaceRecord(state_);
+    if (record == nullptr || &record->snapshot.str() != &snapshot) {
+        history_.resetHistoryToCurrentState(snapshot);
+        return;
+    }
+    // The record's text is immutable: the baseline shares it instead of
+    // holding a copy.
+    const SnapshotText shared = record->snapshot;
+    history_.resetHistoryToCurrentState(std::string());
+    state_.history.currentSnapshot = shared;
 }
 
 // --- New workspace -------------------------------------------------------------------------
@@ -688,11 +698,22 @@ RestoreAppStateResult WorkspaceSession::restoreAppStateFromStorage(const Normali
     // The text a checked tree stands for is copied only when the tree is not
     // loaded: once loaded, the live workspace is written into its record anyway.
     const PersistedWorkspace* deferred = checkedWorkspaceTreeSource(envelope);
+    // A text left to its tree is written out only where it is needed.
+    const auto deferredText = [deferred](const CheckedWorkspaceTree& tree) -> SnapshotText {
+        if (!deferred->snapshot.empty()) return deferred->snapshot;
+        return writeCheckedWorkspaceTree(tree);
+    };
+    const CheckedWorkspaceTree* leftTree = envelope.activeTree.get();
+    if (leftTree != nullptr && !leftTree->textLeftToTree) leftTree = nullptr;
     workspaces = WorkspacesState{};
     for (const auto& entry : stored.workspaces) {
         WorkspaceRecord record;
         record.id = entry.id;
         record.title = entry.title;
+        if (&entry != deferred && leftTree != nullptr && entry.snapshot.empty() && entry.id == leftTree->id) {
+            // Its tree was taken by an earlier restore: the text is gone.
+            throw std::logic_error("A workspace whose text was left to its checked tree can be restored only once.");
+        }
         if (&entry != deferred) {
             record.snapshot = !entry.snapshot.empty()
                                   ? entry.snapshot
@@ -724,7 +745,7 @@ RestoreAppStateResult WorkspaceSession::restoreAppStateFromStorage(const Normali
     std::unique_ptr<CheckedWorkspaceTree> checked =
         deferred != nullptr && deferred->id == active ? takeCheckedWorkspaceTree(envelope, active) : nullptr;
     WorkspaceRecord* deferredRecord = deferred != nullptr ? findWorkspaceRecord(workspaces, deferred->id) : nullptr;
-    if (deferredRecord != nullptr && !checked) deferredRecord->snapshot = deferred->snapshot;
+    if (deferredRecord != nullptr && !checked) deferredRecord->snapshot = deferredText(*envelope.activeTree);
 
     applyAppearance();
     workspaces.activeId = active;
@@ -732,7 +753,7 @@ RestoreAppStateResult WorkspaceSession::restoreAppStateFromStorage(const Normali
         try {
             loadCheckedProjectTree(state_, checked->tree, workspaceSwitchLoadOptions(), context_.project);
         } catch (...) {
-            deferredRecord->snapshot = deferred->snapshot;
+            deferredRecord->snapshot = deferredText(*checked);
             throw;
         }
         checked.reset();  // the tree is large: dropped before the live workspace is written out

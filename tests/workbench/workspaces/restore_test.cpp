@@ -196,6 +196,8 @@ TEST(RestoreAppState, TheCheckedTreeRestoresWhatTheSnapshotTextRestores) {
         {"snapshot migrated and trimmed", envelope(4, 3, {entry(2, labelledSnapshot("B")), entry(3, old)}), true},
         {"older envelope", envelope(1, 1, {entry(1, labelledSnapshot("A"))}), true},
         {"active snapshot repaired", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, "{oops")}), false},
+        {"active id repeated after a repaired one", envelope(4, 2, {entry(2, "{oops"), entry(2, labelledSnapshot("B"))}),
+         false},
         {"repeated active id", envelope(4, 2, {entry(2, labelledSnapshot("A")), entry(2, labelledSnapshot("B"))}), true},
         {"unknown active id", envelope(4, 9, {entry(1, labelledSnapshot("A"))}), false},
         {"first workspace launched", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, old)}, "first"), true},
@@ -213,6 +215,20 @@ TEST(RestoreAppState, TheCheckedTreeRestoresWhatTheSnapshotTextRestores) {
         EXPECT_EQ(fromTree, fromText);
         // Taken by the restore: a second one reads the text.
         EXPECT_EQ(restoreFrom(*normalized), fromText);
+        // The active text left to the tree is written only where the restore needs it.
+        EnvelopeReadOptions leave;
+        leave.leaveActiveTextToTree = true;
+        const std::optional<NormalizedAppState> left = normalizePersistedAppStatePayload(c.envelope, leave);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->activeTree != nullptr, c.treeKept);
+        for (std::size_t i = 0; i < left->parsed.workspaces.size(); ++i) {
+            const PersistedWorkspace& workspace = left->parsed.workspaces[i];
+            const std::string text = &workspace == checkedWorkspaceTreeSource(*left) && workspace.snapshot.empty()
+                                         ? writeCheckedWorkspaceTree(*left->activeTree)
+                                         : workspace.snapshot;
+            EXPECT_EQ(text, normalized->parsed.workspaces[i].snapshot);
+        }
+        EXPECT_EQ(restoreFrom(*left), fromText);
     }
     // A copy holds other characters than the tree was checked for: it is not used.
     const auto normalized = normalizePersistedAppStatePayload(envelope(4, 1, {entry(1, labelledSnapshot("A"))}));
