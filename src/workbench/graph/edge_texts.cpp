@@ -403,6 +403,7 @@ private:
         constexpr std::uint32_t kGroupMark = 0x80000000u;
         std::vector<std::uint32_t> perClass(records, 0);
         std::size_t hashed = 0;
+        std::size_t grouped = 0;  // classes of two or more
         for (const auto& [edgeId, edge] : edges) {
             for (const TransactionRecord* tx : edge.transactions) {
                 const std::size_t position = facts_.positionOf(*tx);
@@ -410,16 +411,20 @@ private:
                 const std::uint32_t c = classes[position];
                 if (c == TransferFacts::kUnclassed) return false;
                 if (c == TransferFacts::kNoClass) continue;
-                ++perClass[c];
+                if (++perClass[c] == 2) ++grouped;
                 ++hashed;
             }
         }
         if (hashed >= kGroupMark) return false;
         members_.resize(hashed);
+        rows_.reserve(hashed);
+        groups_.reserve(grouped);
+        lowerHashes_.reserve(grouped * 66);
         std::uint32_t nextMember = 0;
         for (const auto& [edgeId, edge] : edges) {
             for (const TransactionRecord* tx : edge.transactions) {
-                const std::uint32_t c = classes[facts_.positionOf(*tx)];
+                const std::size_t position = facts_.positionOf(*tx);
+                const std::uint32_t c = classes[position];
                 if (c == TransferFacts::kNoClass) continue;
                 std::uint32_t& entry = perClass[c];
                 if (entry < 2) continue;  // a hash of its own forms no group
@@ -434,7 +439,8 @@ private:
                     entry = kGroupMark | static_cast<std::uint32_t>(groups_.size() - 1);
                 }
                 Group& group = groups_[entry & ~kGroupMark];
-                const TransferFacts::Facts f = facts_.of(*tx);
+                // A classed record's facts are filled.
+                const TransferFacts::Facts& f = facts_.at(position);
                 const auto row = static_cast<std::uint32_t>(rows_.size());
                 rows_.push_back({tx, f.id, f.time, c});
                 members_[group.begin + group.size++] = row;
@@ -751,13 +757,62 @@ std::string buildGraphEdgeTokenLabel(const State& state, std::string_view tokenV
 
 namespace {
 
-std::vector<std::string> tokenAmountParts(TokenLabelCache& labels, const GraphEdge& edge,
-                                          const EdgeTokenAmountOptions& options) {
+// The totals of one edge per token text, in order of first appearance. The
+// texts are the cache's own (stable while it lives), so they are held by
+// address; equal texts under different keys still share one total.
+class TokenTotals {
+public:
+    struct Total {
+        const std::string* token;
+        double total;
+    };
+    void clear() {
+        totals_.clear();
+        index_.clear();
+    }
+    bool empty() const { return totals_.empty(); }
+    const std::vector<Total>& totals() const { return totals_; }
+    void add(const std::string& token, double value) {
+        if (index_.empty()) {
+            for (Total& t : totals_) {
+                if (t.token == &token || *t.token == token) {
+                    t.total += value;
+                    return;
+                }
+            }
+            totals_.push_back({&token, value});
+            if (totals_.size() > kLinearLimit) {
+                for (std::size_t i = 0; i < totals_.size(); ++i) index_.emplace(*totals_[i].token, i);
+            }
+            return;
+        }
+        const auto [it, inserted] = index_.try_emplace(token, totals_.size());
+        if (inserted) totals_.push_back({&token, value});
+        else totals_[it->second].total += value;
+    }
+
+private:
+    static constexpr std::size_t kLinearLimit = 16;
+    std::vector<Total> totals_;
+    std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+const std::string& unknownTokenText() {
+    static const std::string text(GRAPH_UNKNOWN_TOKEN);
+    return text;
+}
+
+// The amount parts of an edge: `sink(text)` for each, in order. Scratch
+// buffers are kept per thread, so an edge costs no allocation beyond its texts.
+template <typename Sink>
+void tokenAmountParts(TokenLabelCache& labels, const GraphEdge& edge, const EdgeTokenAmountOptions& options,
+                      Sink&& sink) {
     const double requested = std::isfinite(options.maxItems) ? std::floor(options.maxItems) : 3;
     const auto limit = static_cast<std::size_t>(std::clamp(requested, 1.0, 16.0));
     const std::string_view chain = normalizeNodeChain(edge.displayChain);
 
-    SmallOrderedMap<std::string, double> totals;
+    thread_local TokenTotals totals;
+    totals.clear();
     if ((chain == "xrp" || chain == "solana") && !edge.transactions.empty()) {
         for (const TransactionRecord* tx : edge.transactions) {
             if (!std::isfinite(tx->value)) continue;
@@ -771,16 +826,14 @@ std::vector<std::string> tokenAmountParts(TokenLabelCache& labels, const GraphEd
             }
             const std::string_view first = chain == "solana" ? tx->tokenSymbol.view() : tx->tokenDisplay.view();
             const std::string_view second = chain == "solana" ? tx->tokenDisplay.view() : tx->tokenSymbol.view();
-            std::string label = labels.label(value, chain, first.empty() ? second : first);
-            if (label.empty()) label = std::string(GRAPH_UNKNOWN_TOKEN);
-            totals[label] += tx->value;
+            const std::string& label = labels.label(value, chain, first.empty() ? second : first);
+            totals.add(label.empty() ? unknownTokenText() : label, tx->value);
         }
     }
     if (totals.empty()) {
         for (const auto& [tokenKey, total] : edge.valueByToken) {
-            std::string label = labels.label(tokenKey, chain, {});
-            if (label.empty()) label = std::string(GRAPH_UNKNOWN_TOKEN);
-            totals[label] += total;
+            const std::string& label = labels.label(tokenKey, chain, {});
+            totals.add(label.empty() ? unknownTokenText() : label, total);
         }
     }
 
@@ -790,31 +843,45 @@ std::vector<std::string> tokenAmountParts(TokenLabelCache& labels, const GraphEd
         const std::string* token;
         double weight;
     };
-    std::vector<Entry> entries;
-    for (const auto& [token, total] : totals) {
-        if (std::isfinite(total) && std::fabs(total) > 1e-12) entries.push_back({total, &token, std::fabs(total)});
+    thread_local std::vector<Entry> entries;
+    entries.clear();
+    for (const TokenTotals::Total& t : totals.totals()) {
+        if (std::isfinite(t.total) && std::fabs(t.total) > 1e-12) entries.push_back({t.total, t.token, std::fabs(t.total)});
     }
     const std::string& dominant = labels.label(edgeDominantToken(edge), chain, {});
     if (entries.empty() && std::isfinite(edge.totalValue) && edge.valueCount > 0) {
         entries.push_back({edge.totalValue, &dominant, std::fabs(edge.totalValue)});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
-    std::vector<std::string> parts;
-    if (entries.empty()) {
-        if (!dominant.empty() && dominant != GRAPH_UNKNOWN_TOKEN) parts.push_back(dominant);
-        return parts;
+    if (entries.size() > 1) {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
     }
+    if (entries.empty()) {
+        if (!dominant.empty() && dominant != GRAPH_UNKNOWN_TOKEN) sink(std::string_view(dominant));
+        return;
+    }
+    thread_local std::string text;
     for (std::size_t i = 0; i < entries.size() && i < limit; ++i) {
         const std::string& token = *entries[i].token;
         const int digits = (chain == "bitcoin" || token == "BTC") ? 7 : 3;
-        std::string text = formatAmountValue(entries[i].total, {}, digits);
+        text = formatAmountValue(entries[i].total, {}, digits);
         if (token != GRAPH_UNKNOWN_TOKEN && !token.empty()) {
             text += ' ';
             text += token;
         }
-        parts.push_back(std::move(text));
+        sink(std::string_view(text));
     }
-    if (entries.size() > limit) parts.push_back("+" + std::to_string(entries.size() - limit) + " more");
+    if (entries.size() > limit) {
+        text = "+";
+        text += std::to_string(entries.size() - limit);
+        text += " more";
+        sink(std::string_view(text));
+    }
+}
+
+std::vector<std::string> tokenAmountParts(TokenLabelCache& labels, const GraphEdge& edge,
+                                          const EdgeTokenAmountOptions& options) {
+    std::vector<std::string> parts;
+    tokenAmountParts(labels, edge, options, [&](std::string_view part) { parts.emplace_back(part); });
     return parts;
 }
 
@@ -823,10 +890,10 @@ std::string amountText(TokenLabelCache& labels, const GraphEdge& edge) {
     EdgeTokenAmountOptions options;
     options.maxItems = grouped ? 2 : 1;
     std::string line;
-    for (const std::string& part : tokenAmountParts(labels, edge, options)) {
+    tokenAmountParts(labels, edge, options, [&](std::string_view part) {
         if (!line.empty()) line += " + ";
         line += part;
-    }
+    });
     if (line.empty() && grouped) line = "multiple";
 
     const std::string& chainLabel = edge.displayChain;
@@ -834,7 +901,9 @@ std::string amountText(TokenLabelCache& labels, const GraphEdge& edge) {
     if (token == GRAPH_UNKNOWN_TOKEN) token = {};
     if (!chainLabel.empty() && !equalsIgnoreAsciiCase(chainLabel, token)) {
         if (!line.empty()) line += "  ";
-        line += "(" + chainLabel + ")";
+        line += '(';
+        line += chainLabel;
+        line += ')';
     }
     return line;
 }

@@ -35,11 +35,6 @@ namespace {
 
 std::string_view graphTokenKeyView(const TransactionRecord& tx);
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
 bool isBase58Char(char c) {
     if (c >= '1' && c <= '9') return true;
     if (c >= 'A' && c <= 'Z') return c != 'I' && c != 'O';
@@ -530,19 +525,28 @@ private:
 // through interned ids, moved into the ordered maps once at the end.
 class GraphBuilder {
 public:
-    explicit GraphBuilder(const NodeMaps& maps, std::size_t expectedTransfers) : maps_(maps) {
-        nodeIndex_.reserve(expectedTransfers / 4 + 16);
+    explicit GraphBuilder(const NodeMaps& maps, std::size_t expectedTransfers)
+        : maps_(maps), nodeIndex_(expectedTransfers / 8 + 16) {
         edgeIndex_ = FlatIndex<std::uint32_t>(expectedTransfers / 2 + 16);
-
     }
 
+    // Ids are found by their 64-bit hash and compared on every hit; ids
+    // sharing a hash are chained in order of creation.
     std::uint32_t ensureNode(std::string_view id, bool isVirtual) {
-        auto it = nodeIndex_.find(id);
-        if (it != nodeIndex_.end()) return it->second;
         const auto index = static_cast<std::uint32_t>(nodes_.size());
+        const auto [head, inserted] = nodeIndex_.insert(hashText64(id), index);
+        if (!inserted) {
+            std::uint32_t at = *head;
+            while (true) {
+                if (sharedIds_[at].view() == id) return at;
+                if (sameHashNext_[at] == kNoNode) break;
+                at = sameHashNext_[at];
+            }
+            sameHashNext_[at] = index;
+        }
         nodes_.push_back(makeGraphNode(maps_, id, isVirtual));
         sharedIds_.emplace_back(id);
-        nodeIndex_.emplace(std::string(id), index);
+        sameHashNext_.push_back(kNoNode);
         return index;
     }
 
@@ -591,8 +595,10 @@ public:
 private:
     NodeMaps maps_;
     std::deque<GraphNode> nodes_;  // a deque: records never move while the graph grows
+    static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
     std::vector<SharedText> sharedIds_;
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nodeIndex_;
+    FlatIndex<std::uint32_t> nodeIndex_;       // hash of the id -> first node with that hash
+    std::vector<std::uint32_t> sameHashNext_;  // the next node whose id has the same hash
     std::deque<GraphEdge> edges_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edgeEnds_;  // node indexes of each edge
     FlatIndex<std::uint32_t> edgeIndex_;

@@ -113,6 +113,9 @@ public:
     }
     std::size_t recordCount() const { return records_ == nullptr ? 0 : records_->size(); }
 
+    // The facts at `position` of the records, as filled (check `filled`).
+    const Facts& at(std::size_t position) const { return facts_[position]; }
+
     Facts of(const TransactionRecord& tx) const {
         const std::size_t position = positionOf(tx);
         if (records_ != nullptr && position < facts_.size() && facts_[position].filled) return facts_[position];

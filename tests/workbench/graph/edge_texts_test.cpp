@@ -79,6 +79,27 @@ TEST(EdgeAmountText, FractionDigitsByChainAndToken) {
     }
 }
 
+// Token keys whose texts coincide share one total, also past the first
+// sixteen texts of an edge.
+TEST(EdgeAmountText, TokensWithOneTextShareATotal) {
+    GraphEdge edge;
+    edge.tokenKey = edge.displayToken = "A0";
+    edge.count = 19;
+    for (int i = 0; i < 18; ++i) edge.valueByToken["A" + std::to_string(i)] = i + 1;
+    edge.valueByToken["a5"] = 1000;
+    edge.valueByToken["a0"] = 0.5;
+    const State state;
+    EXPECT_EQ(buildEdgeTokenAmountParts(state, edge, {.maxItems = 3}),
+              (std::vector<std::string>{"1,006 A5", "18 A17", "17 A16", "+15 more"}));
+    GraphEdge few;
+    few.tokenKey = few.displayToken = "A0";
+    few.count = 3;
+    few.valueByToken["a0"] = 2;
+    few.valueByToken["B"] = 2.5;
+    few.valueByToken["A0"] = 1;
+    EXPECT_EQ(buildEdgeAmountText(state, few), "3 A0 + 2.5 B");
+}
+
 TEST(EdgeOperationSteps, EdgesOfOneSwapShareALetter) {
     const double t = 1700000000000;
     State state = testing::workspaceOf({
