@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace zarev::host {
 
@@ -303,28 +304,88 @@ private:
     static bool hexLower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
     static int hexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
+    enum class Scan { Closed, Failed, Stopped };
+
+    // Scans string content from `p` (at the start of a character or escape)
+    // to the closing quote, leaving `p` on it; with `stop`, returns Stopped
+    // when `p` reaches exactly that place. With `plain` no escape at all is
+    // accepted.
+    static Scan scanString(const char*& p, const char* end, const char* stop, bool plain) {
+        for (;;) {
+            p = skipPlainStringText(p, stop != nullptr ? stop : end);
+            if (p == stop) return Scan::Stopped;
+            if (p == end) return Scan::Failed;
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') return Scan::Closed;
+            if (c < 0x20) return Scan::Failed;
+            if (plain || end - p < 2) return Scan::Failed;
+            const char e = p[1];
+            if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+                p += 2;
+            } else {
+                if (e != 'u' || end - p < 6 || p[2] != '0' || p[3] != '0' || !hexLower(p[4]) || !hexLower(p[5])) {
+                    return Scan::Failed;
+                }
+                const int code = hexValue(p[4]) * 16 + hexValue(p[5]);
+                if (code >= 0x20 || code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t') {
+                    return Scan::Failed;
+                }
+                p += 6;
+            }
+            // An escape that ran over the stop: no stopping any more.
+            if (stop != nullptr && p > stop) stop = nullptr;
+        }
+    }
+
+    // Strings at least this long from their start to the end of the text
+    // are scanned in two halves on two threads.
+    static constexpr std::size_t kSplitMinimum = std::size_t(8) << 20;
+
+    // A place near the middle of [from, end) that starts a character or an
+    // escape in any string that spans it: the byte before it is ASCII and can
+    // be neither the start nor an inner byte of an escape nor a quote. Null
+    // when none is found close by.
+    static const char* splitPointOf(const char* from, const char* end) {
+        const char* mid = from + (end - from) / 2;
+        const char* last = std::min(end, mid + 4096);
+        for (const char* q = mid; q < last; ++q) {
+            const auto c = static_cast<unsigned char>(q[-1]);
+            const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (c >= 0x20 && c < 0x80 && !hex && c != 'u' && c != '\\' && c != '"') return q;
+        }
+        return nullptr;
+    }
+
     // The string at p_ (its opening quote), raw, quotes included; with
     // `plain` no escape at all is accepted.
     bool string(std::string_view& raw, bool plain) {
         const char* start = p_++;
-        for (;;) {
-            p_ = skipPlainStringText(p_, end_);
-            if (p_ == end_) return false;
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') break;
-            if (c < 0x20) return false;
-            if (plain || end_ - p_ < 2) return false;
-            const char e = p_[1];
-            if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-                p_ += 2;
-                continue;
+        const char* split = !plain && static_cast<std::size_t>(end_ - p_) >= kSplitMinimum ? splitPointOf(p_, end_) : nullptr;
+        if (split != nullptr) {
+            // The second half is scanned as if the string reached it; that
+            // guess is used only when the first half runs into it.
+            const char* second = split;
+            Scan secondScan = Scan::Failed;
+            bool secondValid = false;
+            std::thread helper([&] {
+                secondScan = scanString(second, end_, nullptr, false);
+                if (secondScan == Scan::Closed) secondValid = isValidUtf8(std::string_view(split, static_cast<std::size_t>(second - split)));
+            });
+            const Scan firstScan = scanString(p_, end_, split, false);
+            const bool firstValid =
+                firstScan == Scan::Stopped && isValidUtf8(std::string_view(start, static_cast<std::size_t>(split - start)));
+            helper.join();
+            if (firstScan == Scan::Stopped) {
+                // Both halves start at a character, so each is valid alone
+                // exactly when the whole is.
+                if (secondScan != Scan::Closed || !firstValid || !secondValid) return false;
+                p_ = second + 1;
+                raw = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                return true;
             }
-            if (e != 'u' || end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || !hexLower(p_[4]) || !hexLower(p_[5])) {
-                return false;
-            }
-            const int code = hexValue(p_[4]) * 16 + hexValue(p_[5]);
-            if (code >= 0x20 || code == '\b' || code == '\f' || code == '\n' || code == '\r' || code == '\t') return false;
-            p_ += 6;
+            if (firstScan == Scan::Failed) return false;
+        } else if (scanString(p_, end_, nullptr, plain) != Scan::Closed) {
+            return false;
         }
         ++p_;  // the closing quote
         raw = std::string_view(start, static_cast<std::size_t>(p_ - start));

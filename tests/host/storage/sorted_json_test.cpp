@@ -127,5 +127,44 @@ TEST(SortedJson, TheQuickReadingTakesOnlyTextItGivesBackUnchanged) {
     }
 }
 
+// Strings of many megabytes are scanned in two halves on two threads: the
+// verdict and the text must be those of one scan from the start, wherever a
+// fault or the string's end falls.
+TEST(SortedJson, LongStringsScannedInHalvesReadAsOneScan) {
+    std::string body;  // about 9 MiB as this writer writes it
+    while (body.size() < (std::size_t(9) << 20)) body += "{\\\"id\\\":\\\"1:0\\\",\\n\\u0001\xC3\xA9xyz";
+    const std::size_t half = body.size() / 2;
+    const auto with = [&](std::size_t at, std::string_view inserted) {
+        std::string changed = body;
+        changed.insert(at, inserted);
+        return "{\"s\":\"" + changed + "\",\"a\":1}";
+    };
+    const struct {
+        const char* name;
+        std::string input;
+        bool taken;
+    } cases[] = {
+        {"valid", "{\"s\":\"" + body + "\",\"a\":1}", true},
+        {"bad escape in the second half", with(half + 1000, "\\/"), false},
+        {"bad escape in the first half", with(1000, "\\/"), false},
+        {"invalid UTF-8 in the second half", with(half + 1000, "\xC0\xAF"), false},
+        {"raw control character in the first half", with(10, "\x01"), false},
+        {"string ending before the middle, another after it",
+         "{\"s\":\"" + body.substr(0, body.find("xyz", half - 100)) + "\",\"t\":\"" + body + "\"}", true},
+        {"unterminated", "{\"s\":\"" + body, false},
+    };
+    for (const auto& c : cases) {
+        const auto quick = detail::sortCanonicalJson(c.input, 512);
+        EXPECT_EQ(quick.has_value(), c.taken) << c.name;
+        std::string error;
+        const auto sorted = writeSortedCompactJson(c.input, 512, error);
+        const Reference expected = throughATree(c.input, 512);
+        EXPECT_EQ(sorted.has_value(), expected.error.empty()) << c.name;
+        if (sorted && expected.error.empty()) {
+            EXPECT_TRUE(sorted->joined() == expected.text) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarev::host
