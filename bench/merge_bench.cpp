@@ -57,7 +57,7 @@ double mergePlanFingerprint(const zarev::wb::TransactionMergePlan& plan) {
         f.add(c.reason);
         f.add(c.candidate != nullptr ? c.candidate->id.view() : std::string_view("-"));
         f.add(static_cast<std::int64_t>(c.identityKeys.size()));
-        for (const std::string& key : c.identityKeys) f.add(key);
+        for (const std::string_view key : c.identityKeys) f.add(key);
         records(c.matches);
         records(c.visibleMatches);
         records(c.hiddenMatches);

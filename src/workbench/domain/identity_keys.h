@@ -205,6 +205,9 @@ public:
     }
     bool contains(std::string_view key) const;
     std::vector<std::string> toStrings() const;
+    // Every key's text, one after the other; key i ends at keyEnd(i).
+    std::string_view text() const { return text_; }
+    std::size_t keyEnd(std::size_t i) const { return ends_[i]; }
 
     class const_iterator {
     public:

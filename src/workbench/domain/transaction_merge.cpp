@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -25,14 +26,22 @@ namespace zarev::wb {
 // ---- Key index ----
 
 // Tables from a quarter of a megabyte up are mappings of their own, which
-// go back to the system as soon as they are released: tables of a batch,
-// taken and released by several threads, then leave no holes in the heaps
-// of the threads' allocators for later batches to grow around. Tables from
-// 2 MiB up are aligned to and advised for huge pages.
+// leave no holes in the heaps of the threads' allocators for later batches to
+// grow around. Tables from 2 MiB up are aligned to and advised for huge pages.
+//
+// A released mapping is kept for the next table that fits in it (the tail it
+// does not need is given back), up to a bound: a batch lays out tables of the
+// sizes of the one before it, and reusing their pages spares the faults and
+// the zeroing of fresh ones. A table that finds no kept mapping to fit first
+// gives back kept mappings of its size, so that what is kept never adds to
+// the memory a batch holds at its peak.
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedTable = std::size_t{256} << 10;
 constexpr std::size_t kPage = 4096;
+// At most this much address space is kept between tables (much of a table
+// is room that is never written and costs no memory).
+constexpr std::size_t kKeptMappings = std::size_t{4} << 30;
 
 std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
@@ -43,12 +52,10 @@ void* mapTable(std::size_t bytes) {
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
 }
-}  // namespace
 
-void* allocateLookupTable(std::size_t bytes) {
-    if (bytes < kMappedTable) return ::operator new(bytes);
-    const std::size_t size = mappedSize(bytes);
-    if (bytes < kHugePage) return mapTable(size);
+// A fresh mapping of `size` bytes (a multiple of kHugePage) aligned to and
+// advised for huge pages.
+void* mapHugeTable(std::size_t size) {
     // Map a huge page more than needed and give back the ends around the aligned part.
     char* raw = static_cast<char*>(mapTable(size + kHugePage));
     const std::size_t head = roundUp(reinterpret_cast<std::uintptr_t>(raw), kHugePage) - reinterpret_cast<std::uintptr_t>(raw);
@@ -58,10 +65,214 @@ void* allocateLookupTable(std::size_t bytes) {
     return raw + head;
 }
 
-void releaseLookupTable(void* p, std::size_t bytes) noexcept {
-    if (bytes < kMappedTable) ::operator delete(p);
-    else munmap(p, mappedSize(bytes));
+// Released mappings kept for reuse, in two kinds: huge-page tables and the
+// others. Never destroyed, as helpers may release tables while the process ends.
+class KeptMappings {
+public:
+    static KeptMappings& shared() {
+        static KeptMappings* kept = new KeptMappings;
+        return *kept;
+    }
+
+    // A kept mapping of the kind cut to exactly `size` bytes, or null.
+    void* take(std::size_t size, bool huge) {
+        std::vector<Mapping> giveBack;
+        Mapping found{};
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            std::vector<Mapping>& list = kept_[huge ? 1 : 0];
+            std::size_t best = list.size();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (list[i].size >= size && (best == list.size() || list[i].size < list[best].size)) best = i;
+            }
+            if (best < list.size()) {
+                found = list[best];
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(best));
+                keptBytes_ -= found.size;
+            } else {
+                // None fits: give back as much as will be mapped, the oldest first.
+                std::size_t freed = 0;
+                while (freed < size && keptBytes_ > 0) freed += evictOldest(giveBack);
+            }
+        }
+        for (const Mapping& m : giveBack) munmap(m.at, m.size);
+        if (found.at == nullptr) return nullptr;
+        if (found.size > size) munmap(found.at + size, found.size - size);
+        return found.at;
+    }
+
+    void give(void* p, std::size_t size, bool huge) {
+        if (size > kKeptMappings) {
+            munmap(p, size);
+            return;
+        }
+        std::vector<Mapping> giveBack;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            while (keptBytes_ + size > kKeptMappings) evictOldest(giveBack);
+            kept_[huge ? 1 : 0].push_back({static_cast<char*>(p), size, ++clock_});
+            keptBytes_ += size;
+        }
+        for (const Mapping& m : giveBack) munmap(m.at, m.size);
+    }
+
+private:
+    struct Mapping {
+        char* at = nullptr;
+        std::size_t size = 0;
+        std::uint64_t released = 0;
+    };
+
+    // Moves the oldest kept mapping to `out`; returns its size.
+    std::size_t evictOldest(std::vector<Mapping>& out) {
+        std::vector<Mapping>* from = nullptr;
+        std::size_t at = 0;
+        for (std::vector<Mapping>& list : kept_) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (from == nullptr || list[i].released < (*from)[at].released) {
+                    from = &list;
+                    at = i;
+                }
+            }
+        }
+        if (from == nullptr) return 0;
+        const Mapping m = (*from)[at];
+        from->erase(from->begin() + static_cast<std::ptrdiff_t>(at));
+        keptBytes_ -= m.size;
+        out.push_back(m);
+        return m.size;
+    }
+
+    std::mutex mutex_;
+    std::vector<Mapping> kept_[2];
+    std::size_t keptBytes_ = 0;
+    std::uint64_t clock_ = 0;
+};
+}  // namespace
+
+void* allocateLookupTable(std::size_t bytes) {
+    if (bytes < kMappedTable) return ::operator new(bytes);
+    const std::size_t size = mappedSize(bytes);
+    const bool huge = bytes >= kHugePage;
+    if (void* kept = KeptMappings::shared().take(size, huge)) return kept;
+    return huge ? mapHugeTable(size) : mapTable(size);
 }
+
+void releaseLookupTable(void* p, std::size_t bytes) noexcept {
+    if (bytes < kMappedTable) {
+        ::operator delete(p);
+        return;
+    }
+    try {
+        KeptMappings::shared().give(p, mappedSize(bytes), bytes >= kHugePage);
+    } catch (...) {
+        munmap(p, mappedSize(bytes));
+    }
+}
+
+// ---- Key texts ----
+
+struct IdentityKeyTexts::Own {
+    std::string text;
+    std::vector<std::string_view> views;
+};
+
+IdentityKeyTexts::IdentityKeyTexts(const IdentityKeyList& keys) {
+    if (keys.empty()) return;
+    auto own = std::make_shared<Own>();
+    own->text.assign(keys.text());
+    own->views.reserve(keys.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        own->views.emplace_back(own->text.data() + begin, keys.keyEnd(i) - begin);
+        begin = keys.keyEnd(i);
+    }
+    keys_ = own->views.data();
+    count_ = own->views.size();
+    own_ = std::move(own);
+}
+
+IdentityKeyTexts::IdentityKeyTexts(const std::vector<std::string>& keys) {
+    if (keys.empty()) return;
+    auto own = std::make_shared<Own>();
+    std::size_t total = 0;
+    for (const std::string& key : keys) total += key.size();
+    own->text.reserve(total);
+    for (const std::string& key : keys) own->text.append(key);
+    own->views.reserve(keys.size());
+    std::size_t begin = 0;
+    for (const std::string& key : keys) {
+        own->views.emplace_back(own->text.data() + begin, key.size());
+        begin += key.size();
+    }
+    keys_ = own->views.data();
+    count_ = own->views.size();
+    own_ = std::move(own);
+}
+
+class IdentityKeyTextBlocks {
+public:
+    IdentityKeyTextBlocks() = default;
+    IdentityKeyTextBlocks(const IdentityKeyTextBlocks&) = delete;
+    IdentityKeyTextBlocks& operator=(const IdentityKeyTextBlocks&) = delete;
+    ~IdentityKeyTextBlocks() {
+        for (const auto& [at, bytes] : blocks_) releaseLookupTable(at, bytes);
+    }
+
+    // A new block of `bytes`, held until this is destroyed; any thread may ask.
+    char* newBlock(std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        blocks_.reserve(blocks_.size() + 1);
+        void* at = allocateLookupTable(bytes);
+        blocks_.emplace_back(at, bytes);
+        return static_cast<char*>(at);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> blocks_;
+};
+
+namespace {
+
+// Writes the key texts of a run of candidates one after the other into
+// blocks, each candidate's views followed by its texts.
+class KeyTextWriter {
+public:
+    explicit KeyTextWriter(IdentityKeyTextBlocks& blocks) : blocks_(blocks) {}
+
+    IdentityKeyTexts write(const IdentityKeyList& keys) {
+        if (keys.empty()) return {};
+        const std::string_view text = keys.text();
+        const std::size_t viewBytes = keys.size() * sizeof(std::string_view);
+        const std::size_t need = viewBytes + text.size() + alignof(std::string_view);
+        if (static_cast<std::size_t>(end_ - at_) < need) {
+            const std::size_t bytes = std::max(need, kBlock);
+            at_ = blocks_.newBlock(bytes);
+            end_ = at_ + bytes;
+        }
+        const std::size_t misalign = reinterpret_cast<std::uintptr_t>(at_) % alignof(std::string_view);
+        if (misalign != 0) at_ += alignof(std::string_view) - misalign;
+        auto* views = reinterpret_cast<std::string_view*>(at_);
+        char* chars = at_ + viewBytes;
+        std::memcpy(chars, text.data(), text.size());
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            new (views + i) std::string_view(chars + begin, keys.keyEnd(i) - begin);
+            begin = keys.keyEnd(i);
+        }
+        at_ = chars + text.size();
+        return IdentityKeyTexts::viewing(views, keys.size());
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    IdentityKeyTextBlocks& blocks_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
+
+}  // namespace
 
 std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) { return hashIdentityKey(key); }
 
@@ -703,19 +914,18 @@ struct PrepScratch {
     std::vector<std::uint64_t> hashes;
 };
 
-// `keyTexts`, when given, receives the texts of the search keys. The key
-// hashes go to the end of `shared` when given (the caller points the
-// preparation at them once the block holds them all), else into the
-// preparation's own vector.
+// `keyTexts`, when given, receives the search keys. The key hashes go to
+// the end of `shared` when given (the caller points the preparation at them
+// once the block holds them all), else into the preparation's own vector.
 void prepareCandidate(const TransactionRecord& candidate, const TransactionIdentityOptions& options,
-                      bool withLookupKeys, std::vector<std::string>* keyTexts, PrepScratch& scratch,
+                      bool withLookupKeys, IdentityKeyList* keyTexts, PrepScratch& scratch,
                       CandidatePrep& out, SharedHashBlock* shared = nullptr) {
     const TransactionIdentityDescriptor& d = scratch.keys.descriptor;
     const TransactionIdentityKeyHashes& h = scratch.keys.hashes;
     hashRecordKeys(candidate, options, IdentityKeyUse::Incoming, scratch.keys, out.facts,
                    withLookupKeys ? &scratch.lookupKeys : nullptr);
     out.upgrades = upgradesStoredRows(d);
-    if (keyTexts != nullptr) collectTransactionIdentitySearchKeyTexts(d, *keyTexts);
+    if (keyTexts != nullptr) collectTransactionIdentitySearchKeys(d, *keyTexts);
     std::vector<std::uint64_t>& hashes = scratch.hashes;
     hashes.clear();
     auto append = [&](const std::vector<std::uint64_t>& keys) {
@@ -1022,11 +1232,12 @@ constexpr std::size_t kPrepChunk = 8192;
 
 // Prepares every candidate, on up to two threads.
 // The key hashes of a part of the candidates share blocks, which `blocks`
-// keeps for as long as the preparations are used.
+// keeps for as long as the preparations are used. The texts of the search
+// keys, when `classifications` are given, go to blocks of `keyTexts`.
 CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candidates,
                                     const TransactionIdentityOptions& options, bool withLookupKeys,
                                     std::vector<TransactionClassification>* classifications,
-                                    std::deque<SharedHashBlock>& blocks) {
+                                    std::deque<SharedHashBlock>& blocks, IdentityKeyTextBlocks* keyTexts = nullptr) {
     CandidatePrepList preps(candidates.size());
     std::mutex blocksMutex;
     forEachChunkOnTwoThreads(candidates.size(), kPrepChunk, candidates.size() >= 16384,
@@ -1038,12 +1249,17 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
             block = &blocks.emplace_back();
         }
         block->reserve((end - begin) * 16);
+        IdentityKeyList keyList;
+        std::optional<KeyTextWriter> writer;
+        if (classifications != nullptr && keyTexts != nullptr) writer.emplace(*keyTexts);
         for (std::size_t c = begin; c < end; ++c) {
             if (c + kRecordsAhead < end) prefetchTransactionRecordFields(candidates[c + kRecordsAhead]);
             if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
-            prepareCandidate(candidates[c], options, withLookupKeys,
-                             classifications != nullptr ? &(*classifications)[c].identityKeys : nullptr, scratch,
-                             preps[c], block);
+            prepareCandidate(candidates[c], options, withLookupKeys, classifications != nullptr ? &keyList : nullptr,
+                             scratch, preps[c], block);
+            if (classifications != nullptr) {
+                (*classifications)[c].identityKeys = writer ? writer->write(keyList) : IdentityKeyTexts(keyList);
+            }
         }
         // The block holds every hash of the part now and no longer moves.
         const std::uint64_t* at = block->data();
@@ -1376,7 +1592,9 @@ TransactionMatchResult findMatchingProjectTransactions(const TransactionRecord& 
     PrepScratch prepScratch;
     CandidatePrep prep;
     TransactionMatchResult out;
-    prepareCandidate(candidate, options.identity, false, &out.identityKeys, prepScratch, prep);
+    IdentityKeyList keys;
+    prepareCandidate(candidate, options.identity, false, &keys, prepScratch, prep);
+    out.identityKeys = keys.toStrings();
     MatchScratch scratch;
     MatchCore core;
     matchPrepared(candidate, prep, lookup, options.identity, options.excludeTransaction,
@@ -1416,7 +1634,9 @@ TransactionClassification classifyIncomingTransaction(const TransactionRecord& c
     PrepScratch prepScratch;
     CandidatePrep prep;
     TransactionClassification out;
-    prepareCandidate(candidate, options, false, &out.identityKeys, prepScratch, prep);
+    IdentityKeyList keys;
+    prepareCandidate(candidate, options, false, &keys, prepScratch, prep);
+    out.identityKeys = IdentityKeyTexts(keys);
     MatchScratch scratch;
     MatchCore core;
     VisibilityCache visibility{context.state};
@@ -1461,7 +1681,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
 
     // Each candidate's keys are built once, for every step below.
     std::deque<SharedHashBlock> hashBlocks;
-    CandidatePrepList preps = prepareCandidates(candidates, identity, true, &plan.classifications, hashBlocks);
+    auto keyTexts = std::make_shared<IdentityKeyTextBlocks>();
+    plan.keyTexts = keyTexts;
+    CandidatePrepList preps =
+        prepareCandidates(candidates, identity, true, &plan.classifications, hashBlocks, keyTexts.get());
 
     // The batch's own lookup. Only the candidates that turn out new or
     // restorable are listed in it, which is not known yet: it is sized for

@@ -15,6 +15,7 @@
 #include "workbench/core/transaction_record.h"
 #include "workbench/domain/identity_keys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -201,6 +202,49 @@ std::size_t countDistinctTransactionOperations(const std::vector<const Transacti
 
 // ---- Classification ----
 
+// The texts of a candidate's search keys, in order, read as string views. A
+// classification made on its own holds its texts (copies share them); those
+// of a batch plan live in blocks the plan holds (`TransactionMergePlan::
+// keyTexts`), which a copy taken out of the plan must not outlive.
+class IdentityKeyTexts {
+public:
+    using value_type = std::string_view;
+    using const_iterator = const std::string_view*;
+    using iterator = const_iterator;
+
+    IdentityKeyTexts() = default;
+    // Holds copies of `keys`.
+    explicit IdentityKeyTexts(const std::vector<std::string>& keys);
+    explicit IdentityKeyTexts(const IdentityKeyList& keys);
+    // Views `count` keys that live elsewhere, for as long as they do.
+    static IdentityKeyTexts viewing(const std::string_view* keys, std::size_t count) {
+        IdentityKeyTexts out;
+        out.keys_ = keys;
+        out.count_ = count;
+        return out;
+    }
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view operator[](std::size_t i) const { return keys_[i]; }
+    const_iterator begin() const { return keys_; }
+    const_iterator end() const { return keys_ + count_; }
+    std::vector<std::string> toStrings() const { return {begin(), end()}; }
+
+    friend bool operator==(const IdentityKeyTexts& a, const IdentityKeyTexts& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const IdentityKeyTexts& a, const std::vector<std::string>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    struct Own;
+    const std::string_view* keys_ = nullptr;
+    std::size_t count_ = 0;
+    std::shared_ptr<const Own> own_;
+};
+
 // Upgraded copy -> the stored record it copies.
 using TransactionOriginals = std::unordered_map<const TransactionRecord*, const TransactionRecord*>;
 
@@ -208,7 +252,7 @@ struct TransactionClassification {
     std::string_view status;
     std::string_view reason;
     const TransactionRecord* candidate = nullptr;
-    std::vector<std::string> identityKeys;
+    IdentityKeyTexts identityKeys;
     std::vector<const TransactionRecord*> matches;
     std::vector<const TransactionRecord*> visibleMatches;
     std::vector<const TransactionRecord*> hiddenMatches;
@@ -260,12 +304,17 @@ struct TransactionMergeStats {
     std::size_t duplicateInBatchCount = 0;
 };
 
+// Blocks of key texts shared by the classifications of a plan.
+class IdentityKeyTextBlocks;
+
 struct TransactionMergePlan {
     std::vector<TransactionClassification> classifications;  // one per candidate, input order
     std::vector<const TransactionRecord*> newCandidates;
     std::vector<const TransactionRecord*> restorableTransactions;  // each once
     std::vector<TransactionOperationUpgrade> operationUpgrades;
     TransactionMergeStats stats;
+    // The texts of the classifications' identity keys.
+    std::shared_ptr<const IdentityKeyTextBlocks> keyTexts;
 };
 
 struct AnalyzeBatchOptions {

@@ -118,6 +118,7 @@ TEST(ClassifyIncomingTransaction, EveryOutcome) {
         EXPECT_EQ(result.candidate, &c.candidate);
         EXPECT_FALSE(result.batchDuplicate);
         EXPECT_EQ(result.identityKeys.empty(), c.status == MERGE_STATUS_INVALID);
+        EXPECT_EQ(result.identityKeys, getTransactionMergeIdentityKeys(c.candidate));
         for (const TransactionRecord* match : result.matches) EXPECT_NE(match->id.view().find("1:"), std::string::npos);
     }
 }
@@ -418,6 +419,7 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
             context.state = &state;
             context.lookup = &everyRow;
             const TransactionClassification expected = classifyIncomingTransaction((*batch)[i], context);
+            EXPECT_EQ(plan.classifications[i].identityKeys, expected.identityKeys);
             EXPECT_EQ(plan.classifications[i].matches, expected.matches);
             EXPECT_EQ(plan.classifications[i].conflicts, expected.conflicts);
             EXPECT_EQ(plan.classifications[i].matchReason, expected.matchReason);
@@ -608,21 +610,26 @@ TEST(AnalyzeIncomingTransactionBatch, LargeBatchKeepsInputOrderRules) {
     for (std::size_t n = 0; n < kMovements; ++n) batch.push_back(movement(n, "2:" + std::to_string(2 * n)));
     for (std::size_t n = 0; n < kMovements; ++n) batch.push_back(movement(n, "2:" + std::to_string(2 * n + 1)));
 
-    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
-    EXPECT_EQ(plan.stats.restorableDuplicateCount, kStored);
-    EXPECT_EQ(plan.stats.newTransactionCount, kMovements - kStored);
-    EXPECT_EQ(plan.stats.duplicateInBatchCount, kMovements);
-    ASSERT_EQ(plan.restorableTransactions.size(), kStored);
-    EXPECT_EQ(plan.restorableTransactions.front(), &state.transactions.front());
-    ASSERT_EQ(plan.newCandidates.size(), kMovements - kStored);
-    EXPECT_EQ(plan.newCandidates.front(), &batch[kStored]);
-    for (std::size_t c = 0; c < batch.size(); ++c) {
-        const bool repeat = c >= kMovements;
-        ASSERT_EQ(plan.classifications[c].batchDuplicate, repeat) << c;
-        const bool stored = c % kMovements < kStored;
-        ASSERT_EQ(plan.classifications[c].status,
-                  stored ? MERGE_STATUS_RESTORABLE_DUPLICATE : repeat ? MERGE_STATUS_ACTIVE_DUPLICATE : MERGE_STATUS_NEW)
-            << c;
+    // The second plan is laid out in the memory the first one released.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, batch);
+        EXPECT_EQ(plan.stats.restorableDuplicateCount, kStored);
+        EXPECT_EQ(plan.stats.newTransactionCount, kMovements - kStored);
+        EXPECT_EQ(plan.stats.duplicateInBatchCount, kMovements);
+        ASSERT_EQ(plan.restorableTransactions.size(), kStored);
+        EXPECT_EQ(plan.restorableTransactions.front(), &state.transactions.front());
+        ASSERT_EQ(plan.newCandidates.size(), kMovements - kStored);
+        EXPECT_EQ(plan.newCandidates.front(), &batch[kStored]);
+        for (std::size_t c = 0; c < batch.size(); ++c) {
+            const bool repeat = c >= kMovements;
+            ASSERT_EQ(plan.classifications[c].batchDuplicate, repeat) << c;
+            const bool stored = c % kMovements < kStored;
+            ASSERT_EQ(plan.classifications[c].status,
+                      stored ? MERGE_STATUS_RESTORABLE_DUPLICATE : repeat ? MERGE_STATUS_ACTIVE_DUPLICATE : MERGE_STATUS_NEW)
+                << c;
+            ASSERT_EQ(plan.classifications[c].identityKeys, getTransactionMergeIdentityKeys(batch[c])) << c;
+        }
     }
 }
 
