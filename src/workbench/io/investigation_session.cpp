@@ -885,20 +885,31 @@ void InvestigationSession::restoreEnvelopeText(std::string_view text) {
     std::optional<NormalizedAppState> normalized;
     {
         // The envelope's tree is read into one arena and dropped whole before
-        // the workspaces are restored: nothing restored points into it.
+        // the workspaces are restored: nothing restored points into it. The
+        // active workspace's snapshot is parsed while the text is read, into
+        // an arena of its own, instead of being copied out of the text first.
         boost::json::error_code ec;
         boost::json::parse_options parse;
         parse.max_depth = 512;
         const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-        std::optional<boost::json::value> quick = quickParseJson(text, parse.max_depth, arena);
-        const boost::json::value parsed = quick ? std::move(*quick) : boost::json::parse(text, ec, arena, parse);
+        std::optional<EnvelopeTextTree> quick = readEnvelopeText(text, parse.max_depth, arena);
+        const boost::json::value parsed = quick ? std::move(quick->root) : boost::json::parse(text, ec, arena, parse);
         if (ec) throw PlainError("Investigation file contains invalid JSON.");
         EnvelopeReadOptions read;
         read.strict = true;
         read.evidence = context_.evidence;
         read.attribution = context_.project.attribution;
         read.leaveActiveTextToTree = true;  // restored once, right below
+        read.preparsed = quick ? quick->activeSnapshot.get() : nullptr;
         normalized = normalizePersistedAppStatePayload(parsed, read);
+        if (read.preparsed != nullptr && !read.preparsed->consumed) {
+            // The parse stood for a snapshot the reading did not reach: the
+            // text is read again as it stands.
+            std::optional<boost::json::value> plain = quickParseJson(text, parse.max_depth, arena);
+            const boost::json::value again = plain ? std::move(*plain) : boost::json::parse(text, ec, arena, parse);
+            read.preparsed = nullptr;
+            normalized = normalizePersistedAppStatePayload(again, read);
+        }
     }
     if (!normalized) throw PlainError("Investigation file is not compatible with this version.");
     state_.ui.closedInvestigationWorkspaceIds.clear();

@@ -129,4 +129,44 @@ std::optional<ParsedSnapshot> parseSnapshotText(std::string_view text, json::sto
     return ParsedSnapshot{parser.handler().st.release(), parser.handler().flagged, parser.handler().integralDoubles};
 }
 
+struct SnapshotTextParser::Impl {
+    explicit Impl(const json::parse_options& options) : parser(options) {}
+    json::basic_parser<CheckingHandler> parser;
+    bool failed = false;
+
+    // One part; with `more`, others follow. The parser takes a text in parts
+    // as it takes it whole: a part it does not use up wholly ends the text
+    // early, as a whole text not used up does.
+    bool feed(std::string_view part, bool more) {
+        if (failed) return false;
+        json::error_code ec;
+        const std::size_t used = parser.write_some(more, part.data(), part.size(), ec);
+        if (ec || used != part.size()) failed = true;
+        return !failed;
+    }
+};
+
+namespace {
+json::parse_options snapshotParseOptions() {
+    json::parse_options options;
+    options.max_depth = kParserDepthLimit;
+    return options;
+}
+}  // namespace
+
+SnapshotTextParser::SnapshotTextParser(json::storage_ptr storage)
+    : impl_(std::make_unique<Impl>(snapshotParseOptions())) {
+    impl_->parser.handler().st.reset(std::move(storage));
+}
+
+SnapshotTextParser::~SnapshotTextParser() = default;
+
+bool SnapshotTextParser::write(std::string_view part) { return impl_->feed(part, true); }
+
+std::optional<ParsedSnapshot> SnapshotTextParser::finish(std::string_view last) {
+    if (!impl_->feed(last, false) || !impl_->parser.done()) return std::nullopt;
+    CheckingHandler& handler = impl_->parser.handler();
+    return ParsedSnapshot{handler.st.release(), handler.flagged, handler.integralDoubles};
+}
+
 }  // namespace zarev::wb

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -26,5 +27,24 @@ struct ParsedSnapshot {
 // None when the text is not JSON (standard JSON, valid UTF-8; at most 512
 // levels deep, so that deeper-than-allowed nesting is still reported as such).
 std::optional<ParsedSnapshot> parseSnapshotText(std::string_view text, boost::json::storage_ptr storage = {});
+
+// The same parse for a text that arrives in parts: the parts in order, then
+// the last one; the result is what parseSnapshotText gives for the whole text.
+class SnapshotTextParser {
+public:
+    explicit SnapshotTextParser(boost::json::storage_ptr storage = {});
+    ~SnapshotTextParser();
+    SnapshotTextParser(const SnapshotTextParser&) = delete;
+    SnapshotTextParser& operator=(const SnapshotTextParser&) = delete;
+
+    // False once the text can no longer be JSON (the rest may be left out).
+    bool write(std::string_view part);
+    // The last part; none when the whole text is not JSON.
+    std::optional<ParsedSnapshot> finish(std::string_view last);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace zarev::wb

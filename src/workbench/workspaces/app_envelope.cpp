@@ -155,15 +155,19 @@ std::string compactTreeText(const boost::json::value& tree, std::size_t textSize
 
 // The repair; with `keep`, a snapshot stored as text that needs no warning
 // leaves its checked tree there, and with `leaveText` too its compact text
-// unwritten when the tree's own writing gives it.
+// unwritten when the tree's own writing gives it. A snapshot that `pre` was
+// parsed for (its placeholder) is read from that parse.
 RepairedWorkspace repairWorkspaceEntry(std::string_view title, const boost::json::value* snapshot,
                                        const AttributionEvidenceLedger& sharedLedger,
                                        const AttributionEvidenceSeam* attribution,
-                                       KeptTree* keep, bool leaveText = false) {
+                                       KeptTree* keep, bool leaveText = false,
+                                       PreparsedWorkspaceSnapshot* pre = nullptr) {
     RepairedWorkspace repaired;
-    const bool missing = snapshot == nullptr || snapshot->is_null() ||
-                         (snapshot->is_string() && snapshot->get_string().empty()) ||
-                         (snapshot->is_bool() && !snapshot->get_bool());
+    if (pre != nullptr && (snapshot == nullptr || snapshot != pre->placeholder || pre->consumed)) pre = nullptr;
+    // A parsed snapshot was a string that was not empty.
+    const bool missing = pre == nullptr && (snapshot == nullptr || snapshot->is_null() ||
+                                            (snapshot->is_string() && snapshot->get_string().empty()) ||
+                                            (snapshot->is_bool() && !snapshot->get_bool()));
     if (missing) {
         repaired.snapshot = createEmptyPersistedWorkspaceProjectSnapshot();
         repaired.warning = std::string(title) + ": workspace snapshot was missing and has been reset.";
@@ -172,13 +176,24 @@ RepairedWorkspace repairWorkspaceEntry(std::string_view title, const boost::json
     try {
         // The tree is read, checked, written out and dropped (or kept) whole:
         // one arena, which nothing else owns, so dropping the tree costs nothing.
-        auto resource = std::make_unique<boost::json::monotonic_resource>();
+        std::unique_ptr<boost::json::monotonic_resource> resource =
+            pre != nullptr ? std::move(pre->arena) : std::make_unique<boost::json::monotonic_resource>();
+        if (pre != nullptr) pre->consumed = true;
         const boost::json::storage_ptr arena(resource.get());
         ValidateProjectOptions validation;
         bool integralDoubles = true;
         std::size_t textSize = 0;
         // Built in place in the arena (assigning would copy the tree out of it).
         boost::json::value parsed = [&]() -> boost::json::value {
+            if (pre != nullptr) {
+                textSize = pre->textSize;
+                if (!pre->parsed) throw PlainError("Project file is invalid JSON.");
+                validation.importedStatePassed = !pre->parsed->needsImportedStateCheck;
+                integralDoubles = pre->parsed->integralDoubles;
+                boost::json::value root = std::move(pre->parsed->root);
+                pre->parsed.reset();
+                return root;
+            }
             if (!snapshot->is_string()) {
                 keep = nullptr;
                 return boost::json::value(*snapshot, arena);
@@ -304,7 +319,8 @@ std::optional<NormalizedAppState> normalizePersistedAppStatePayload(const boost:
             const bool keep = !keptTree && state.activeWorkspaceId == id;
             RepairedWorkspace repaired =
                 repairWorkspaceEntry(title, record != nullptr ? record->if_contains("snapshot") : nullptr, ledger,
-                                     options.attribution, keep ? &tree : nullptr, options.leaveActiveTextToTree);
+                                     options.attribution, keep ? &tree : nullptr, options.leaveActiveTextToTree,
+                                     options.preparsed);
             if (!repaired.warning.empty()) {
                 if (options.strict) throw PlainError(repaired.warning);
                 result.warnings.push_back(std::move(repaired.warning));

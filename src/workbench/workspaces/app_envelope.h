@@ -19,6 +19,7 @@
 #include "workbench/core/project_records.h"
 #include "workbench/core/settings.h"
 #include "workbench/core/state.h"
+#include "workbench/project/snapshot_parse.h"
 
 #include <boost/json.hpp>
 
@@ -90,6 +91,34 @@ const PersistedWorkspace* checkedWorkspaceTreeSource(const NormalizedAppState& e
 // The compact text of a kept tree: exactly what its repair would have stored.
 std::string writeCheckedWorkspaceTree(const CheckedWorkspaceTree& kept);
 
+// One workspace's snapshot parsed straight from the envelope's text while
+// that was read, instead of being kept there as a string: the envelope's tree
+// holds an empty string in its place (`placeholder`), and the repair of that
+// workspace reads this parse as it would have read the string's.
+struct PreparsedWorkspaceSnapshot {
+    const boost::json::value* placeholder = nullptr;
+    std::unique_ptr<boost::json::monotonic_resource> arena;  // the tree's
+    std::optional<ParsedSnapshot> parsed;                    // none: not JSON
+    std::size_t textSize = 0;                                // of the snapshot text
+    bool consumed = false;                                   // set by the repair that read it
+};
+
+// An envelope's text read into a tree.
+struct EnvelopeTextTree {
+    boost::json::value root;
+    // The active workspace's snapshot, when it was parsed while read.
+    std::unique_ptr<PreparsedWorkspaceSnapshot> activeSnapshot;
+};
+
+// The tree boost::json::parse gives for an envelope's text (nesting up to
+// `maxDepth`), read by the quick reader into `storage`; nothing when the
+// quick reader leaves the text to the parser. In a current envelope
+// (appVersion 4, written before the list) the snapshot string of the first
+// workspace whose id is the active one (both written as integers, the id
+// before the snapshot) is parsed as it is read rather than kept.
+std::optional<EnvelopeTextTree> readEnvelopeText(std::string_view text, std::size_t maxDepth,
+                                                 boost::json::storage_ptr storage);
+
 struct EnvelopeReadOptions {
     // Investigation files: every problem fails instead of being repaired.
     bool strict = false;
@@ -103,6 +132,8 @@ struct EnvelopeReadOptions {
     // whose text could differ from its own writing (whole numbers written as
     // fractions) still gets its text.
     bool leaveActiveTextToTree = false;
+    // The snapshot that readEnvelopeText parsed for the tree being read.
+    PreparsedWorkspaceSnapshot* preparsed = nullptr;
 };
 
 // A migrated copy, version APP_STORAGE_VERSION; nothing when the value is not

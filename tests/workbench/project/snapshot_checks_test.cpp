@@ -3,11 +3,14 @@
 #include "workbench/project/imported_state.h"
 #include "workbench/project/report_draft.h"
 #include "workbench/project/snapshot_migration.h"
+#include "workbench/project/snapshot_parse.h"
 #include "workbench/project/snapshot_validation.h"
 
 #include "workbench/project/snapshot_support.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zarev::wb {
 namespace {
@@ -192,6 +195,43 @@ TEST(SnapshotValidation, RawTextLimitAndLabelApply) {
 
 namespace zarev::wb {
 namespace {
+
+// A text given in parts is read as the whole text is, wherever it is cut.
+TEST(SnapshotParse, PartsGiveWhatTheWholeTextGives) {
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const std::string texts[] = {
+        R"({"version":5,"projectName":"a\"b\u00e9.json","view":{"scale":1.0,"panX":-0.0,"panY":12345.678901234567}})",
+        R"({"password":"x","list":[1,2.5e-3,-7,18446744073709551615,true,false,null,"\ud83d\ude00"]})",
+        R"(  {"a":1}  )",
+        deep,
+        R"({"a":1} x)",
+        R"({"a":1}{})",
+        R"({"a":)",
+        R"({"a":"\q"})",
+        "\"\xff\"",
+        "",
+        "   ",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::optional<ParsedSnapshot> whole = parseSnapshotText(text);
+        for (const std::size_t size : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), text.size()}) {
+            SnapshotTextParser parser;
+            std::size_t at = 0;
+            while (text.size() - at > size) {
+                parser.write(std::string_view(text).substr(at, size));
+                at += size;
+            }
+            const std::optional<ParsedSnapshot> parts = parser.finish(std::string_view(text).substr(at));
+            ASSERT_EQ(parts.has_value(), whole.has_value()) << size;
+            if (!whole) continue;
+            EXPECT_EQ(parts->root, whole->root) << size;
+            EXPECT_EQ(boost::json::serialize(parts->root), boost::json::serialize(whole->root)) << size;
+            EXPECT_EQ(parts->needsImportedStateCheck, whole->needsImportedStateCheck) << size;
+            EXPECT_EQ(parts->integralDoubles, whole->integralDoubles) << size;
+        }
+    }
+}
 
 TEST(ReportDraft, TextsAreCleanedAndCutToTheirLimits) {
     const auto raw = boost::json::parse(R"({"title":"  Case\n\t 7  ","findings":"a\r\nb\rc\u0000d  ",

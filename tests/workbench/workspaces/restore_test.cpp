@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -235,6 +236,86 @@ TEST(RestoreAppState, TheCheckedTreeRestoresWhatTheSnapshotTextRestores) {
     const NormalizedAppState copy = *normalized;
     EXPECT_EQ(takeCheckedWorkspaceTree(copy, 1), nullptr);
     EXPECT_NE(takeCheckedWorkspaceTree(*normalized, 1), nullptr);
+}
+
+// The active workspace's snapshot parsed while the envelope's text is read
+// gives the normalisation and the session that its text gives.
+TEST(RestoreAppState, TheSnapshotParsedWhileReadingRestoresWhatItsTextRestores) {
+    const auto failureOf = [](const std::function<void()>& run) -> std::string {
+        try {
+            run();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    };
+    // Long enough, with its quotes escaped in the envelope, to be read in parts.
+    boost::json::value bigRoot = boost::json::parse(labelledSnapshot("Big"));
+    boost::json::object labels;
+    for (int i = 0; i < 6000; ++i) labels["cluster:" + std::to_string(i)] = "Label \"" + std::to_string(i) + "\"";
+    bigRoot.as_object()["clusterLabels"] = std::move(labels);
+    const std::string big = boost::json::serialize(bigRoot);
+    ASSERT_GT(big.size(), std::size_t(1) << 17);
+    const auto entryWith = [](auto id, const auto& snapshot, bool idFirst) {
+        boost::json::object out;
+        if (idFirst) out["id"] = id;
+        out["title"] = "T";
+        out["snapshot"] = snapshot;
+        if (!idFirst) out["id"] = id;
+        return boost::json::value(std::move(out));
+    };
+    const auto entry = [&](auto id, const auto& snapshot) { return entryWith(id, snapshot, true); };
+    const auto envelope = [](int version, WorkspaceId active, boost::json::array workspaces) {
+        return boost::json::serialize(boost::json::value{{"appVersion", version},
+                                                         {"activeWorkspaceId", active},
+                                                         {"nextWorkspaceId", 1},
+                                                         {"shared", boost::json::object{}},
+                                                         {"workspaces", std::move(workspaces)}});
+    };
+    std::string twice = envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, big)});
+    twice.replace(twice.rfind('}', twice.size() - 3), 1, R"(,"snapshot":"{}"})");
+    const struct {
+        const char* name;
+        std::string text;
+        bool parsedWhileRead;
+    } cases[] = {
+        {"active second, read in parts", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, big)}), true},
+        {"active short", envelope(4, 1, {entry(1, labelledSnapshot("A")), entry(2, big)}), true},
+        {"active not JSON", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, "{oops")}), true},
+        {"active not an object", envelope(4, 1, {entry(1, "[1,2]")}), true},
+        {"active empty", envelope(4, 1, {entry(1, "")}), false},
+        {"active as a nested object", envelope(4, 1, {entry(1, bigRoot)}), false},
+        {"older envelope", envelope(3, 2, {entry(1, labelledSnapshot("A")), entry(2, big)}), false},
+        {"id after the snapshot", envelope(4, 2, {entry(1, labelledSnapshot("A")), entryWith(2, big, false)}), false},
+        {"snapshot written twice", twice, false},
+        {"read one is not the kept one", envelope(4, 2, {entry(2.5, labelledSnapshot("A")), entry(2, big)}), true},
+        {"active id repeated", envelope(4, 2, {entry(2, big), entry(2, labelledSnapshot("B"))}), true},
+    };
+    for (const auto& c : cases) {
+        for (const bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (strict ? " (strict)" : ""));
+            EnvelopeReadOptions options;
+            options.strict = strict;
+            options.leaveActiveTextToTree = true;
+            std::optional<NormalizedAppState> fromText;
+            const std::string textError =
+                failureOf([&] { fromText = normalizePersistedAppStatePayload(boost::json::parse(c.text), options); });
+
+            const std::optional<EnvelopeTextTree> read = readEnvelopeText(c.text, 512, {});
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->activeSnapshot != nullptr, c.parsedWhileRead);
+            options.preparsed = read->activeSnapshot.get();
+            std::optional<NormalizedAppState> whileRead;
+            EXPECT_EQ(failureOf([&] { whileRead = normalizePersistedAppStatePayload(read->root, options); }), textError);
+            if (!textError.empty()) continue;
+            if (read->activeSnapshot) EXPECT_TRUE(read->activeSnapshot->consumed);
+            ASSERT_TRUE(fromText && whileRead);
+            EXPECT_EQ(whileRead->warnings, fromText->warnings);
+            EXPECT_EQ(whileRead->activeTree != nullptr, fromText->activeTree != nullptr);
+            if (whileRead->activeTree) EXPECT_EQ(whileRead->activeTree->tree, fromText->activeTree->tree);
+            EXPECT_EQ(restoreFrom(*whileRead), restoreFrom(*fromText));
+        }
+    }
 }
 
 struct StartupCase {
