@@ -11,7 +11,9 @@
 // several times (`from` and `fromNodeId`, the token address under four names,
 // the hash in the record and in its operation), so text fields are
 // `SharedText`: eight bytes, short texts inline, longer ones in an immutable
-// reference-counted block that copies of the text share.
+// reference-counted block that copies of the text share. A load that makes
+// many texts at once places them in the slabs of a `SharedTextArena` instead
+// of asking the heap for each.
 
 #include <atomic>
 #include <bit>
@@ -31,6 +33,8 @@
 
 namespace zarev::wb {
 
+class SharedTextArena;
+
 // An immutable text of at most 4 GiB. Up to 7 bytes live inside the object;
 // longer texts live in a shared block. Reads like a std::string_view (to which
 // it converts implicitly); assigning a new text replaces it. Copies share the
@@ -44,6 +48,9 @@ public:
     explicit SharedText(std::string_view text) { init(text); }
     explicit SharedText(const std::string& text) { init(text); }
     SharedText(const char* text) { init(text); }
+    // A copy of `text` placed in `arena`: the same text as SharedText(text),
+    // without a heap block of its own unless it is long.
+    SharedText(std::string_view text, SharedTextArena& arena);
     SharedText(const SharedText& other) noexcept : bits_(other.bits_) { retain(); }
     SharedText(SharedText&& other) noexcept : bits_(other.bits_) { other.bits_ = kEmpty; }
     ~SharedText() { release(); }
@@ -148,6 +155,8 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }
 
 private:
+    friend class SharedTextArena;
+
     // The header of a block; `size` characters and a NUL follow it.
     struct Block {
         std::atomic<std::uint32_t> refs;
@@ -155,8 +164,18 @@ private:
         char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
         const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     };
+    // The head of an arena's slab of kSlabBytes. A block in a slab counts on
+    // the slab instead of itself: its count field holds kInSlab plus its
+    // distance from the head in 8-byte steps, and the slab is freed with its
+    // last text.
+    struct Slab {
+        std::atomic<std::uint64_t> refs;
+    };
     static constexpr std::uintptr_t kEmpty = 1;  // inline, length 0
     static constexpr std::uint32_t kImmortal = 0xFFFFFFFFu;
+    static constexpr std::size_t kSlabBytes = std::size_t{1} << 15;
+    static constexpr std::uint32_t kInSlab = 0xFFFF0000u;
+    static_assert(kSlabBytes / 8 <= kImmortal - kInSlab, "slab offsets stay below the immortal mark");
     static constexpr std::size_t kInlineMax = sizeof(std::uintptr_t) - 1;
     static_assert(sizeof(std::uintptr_t) == 8, "SharedText packs seven bytes beside its tag");
     static_assert(std::endian::native == std::endian::little, "the tag is the lowest byte of the word");
@@ -166,14 +185,27 @@ private:
     const char* inlineData() const noexcept { return reinterpret_cast<const char*>(&bits_) + 1; }
     Block* block() const noexcept { return reinterpret_cast<Block*>(bits_); }
 
+    // The word of an inline text: the tag, then the characters, gathered in
+    // a register from two loads that together cover the text.
+    static std::uintptr_t inlineBits(std::string_view text) noexcept {
+        const std::size_t n = text.size();
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        std::uint64_t chars = 0;
+        if (n >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, p + n - 4, 4);
+            chars = head | (std::uint64_t{tail} << ((n - 4) * 8));
+        } else if (n > 0) {
+            chars = p[0] | (std::uint64_t{p[n / 2]} << (n / 2 * 8)) | (std::uint64_t{p[n - 1]} << ((n - 1) * 8));
+        }
+        return static_cast<std::uintptr_t>((chars << 8) | ((n << 1) | 1));
+    }
+
     void init(std::string_view text) {
         if (text.size() <= kInlineMax) {
-            std::uintptr_t bits = 0;
-            char bytes[sizeof bits] = {};
-            bytes[0] = static_cast<char>((text.size() << 1) | 1);
-            if (!text.empty()) std::memcpy(bytes + 1, text.data(), text.size());
-            std::memcpy(&bits, bytes, sizeof bits);
-            bits_ = bits;
+            bits_ = inlineBits(text);
             return;
         }
         if (text.size() >= kImmortal) throw std::length_error("SharedText is limited to 4 GiB");
@@ -183,15 +215,35 @@ private:
         b->chars()[text.size()] = '\0';
         bits_ = reinterpret_cast<std::uintptr_t>(b);
     }
+    // The slab of a block whose count field is `refs`, or null for a block
+    // of its own. The count field of a block in a slab never changes.
+    static Slab* slabOf(const Block* b, std::uint32_t refs) noexcept {
+        if (refs < kInSlab || refs == kImmortal) return nullptr;
+        return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(b) - std::uintptr_t{refs - kInSlab} * 8);
+    }
+    static void releaseSlab(Slab* slab, std::uint64_t count) noexcept {
+        if (slab->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            slab->~Slab();
+            ::operator delete(static_cast<void*>(slab));
+        }
+    }
     void retain() const noexcept {
         if (isInline()) return;
         Block* b = block();
-        if (b->refs.load(std::memory_order_relaxed) != kImmortal) b->refs.fetch_add(1, std::memory_order_relaxed);
+        const std::uint32_t refs = b->refs.load(std::memory_order_relaxed);
+        if (refs == kImmortal) return;
+        if (Slab* slab = slabOf(b, refs)) slab->refs.fetch_add(1, std::memory_order_relaxed);
+        else b->refs.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept {
         if (isInline()) return;
         Block* b = block();
-        if (b->refs.load(std::memory_order_relaxed) == kImmortal) return;
+        const std::uint32_t refs = b->refs.load(std::memory_order_relaxed);
+        if (refs == kImmortal) return;
+        if (Slab* slab = slabOf(b, refs)) {
+            releaseSlab(slab, 1);
+            return;
+        }
         if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             b->~Block();
             ::operator delete(b);
@@ -200,6 +252,76 @@ private:
 
     std::uintptr_t bits_ = kEmpty;
 };
+
+// Room for the texts of one load, made one after another on one thread:
+// texts go into shared slabs of 32 KiB instead of a heap block each, which
+// spares a heap request per text when they are made and a release per text
+// when they go. Texts over 1 KiB get a heap block of their own. The texts are
+// ordinary SharedTexts and may be copied, kept and released anywhere, on any
+// thread, before or after the arena goes; a slab is freed with the last of
+// its texts, so a few texts kept for long keep their slabs.
+class SharedTextArena {
+public:
+    SharedTextArena() noexcept = default;
+    SharedTextArena(const SharedTextArena&) = delete;
+    SharedTextArena& operator=(const SharedTextArena&) = delete;
+    ~SharedTextArena() { leave(); }
+
+private:
+    friend class SharedText;
+    using Slab = SharedText::Slab;
+    static constexpr std::size_t kMaxText = 1024;
+    // The slab head has a cache line of its own.
+    static constexpr std::size_t kHeadBytes = 64;
+    // The count a slab holds while the arena fills it. The texts made in it
+    // are not counted one by one: the arena gives back the hold less those
+    // texts when it leaves the slab, after which the count is the number of
+    // texts alive.
+    static constexpr std::uint64_t kHold = std::uint64_t{1} << 48;
+
+    // Room for `bytes` (a multiple of 8) in the current slab, and the count
+    // field of a block placed there.
+    void* place(std::size_t bytes, std::uint32_t& refs) {
+        if (static_cast<std::size_t>(end_ - next_) < bytes) {
+            leave();
+            void* memory = ::operator new(SharedText::kSlabBytes);
+            slab_ = new (memory) Slab{{kHold}};
+            next_ = static_cast<char*>(memory) + kHeadBytes;
+            end_ = static_cast<char*>(memory) + SharedText::kSlabBytes;
+        }
+        void* at = next_;
+        refs = SharedText::kInSlab + static_cast<std::uint32_t>((next_ - reinterpret_cast<char*>(slab_)) / 8);
+        next_ += bytes;
+        ++made_;
+        return at;
+    }
+    void leave() noexcept {
+        if (slab_ == nullptr) return;
+        SharedText::releaseSlab(slab_, kHold - made_);
+        slab_ = nullptr;
+        next_ = end_ = nullptr;
+        made_ = 0;
+    }
+
+    Slab* slab_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::uint64_t made_ = 0;
+};
+
+inline SharedText::SharedText(std::string_view text, SharedTextArena& arena) {
+    if (text.size() <= kInlineMax || text.size() > SharedTextArena::kMaxText) {
+        init(text);
+        return;
+    }
+    const std::size_t bytes = (sizeof(Block) + text.size() + 1 + 7) & ~std::size_t{7};
+    std::uint32_t refs = 0;
+    void* memory = arena.place(bytes, refs);
+    Block* b = new (memory) Block{{refs}, static_cast<std::uint32_t>(text.size())};
+    std::memcpy(b->chars(), text.data(), text.size());
+    b->chars()[text.size()] = '\0';
+    bits_ = reinterpret_cast<std::uintptr_t>(b);
+}
 
 inline std::string operator+(const std::string& a, const SharedText& b) {
     std::string out(a);

@@ -1190,12 +1190,13 @@ namespace {
 // `view` as a SharedText: a copy of the first of `likes` that holds the same
 // characters, so that the operation shares the record's text instead of
 // copying it. Texts of up to seven bytes live inline and are simply made.
-SharedText sameAs(std::string_view view, std::initializer_list<const SharedText*> likes) {
+SharedText sameAs(std::string_view view, std::initializer_list<const SharedText*> likes,
+                  SharedTextArena* arena = nullptr) {
     if (view.size() <= 7) return SharedText(view);
     for (const SharedText* like : likes) {
         if (like->size() == view.size() && (like->data() == view.data() || like->view() == view)) return *like;
     }
-    return SharedText(view);
+    return arena != nullptr ? SharedText(view, *arena) : SharedText(view);
 }
 
 bool isTextOf(std::string_view view, const SharedText& text) {
@@ -1210,7 +1211,11 @@ std::string_view overText(std::string_view base, std::string_view top) { return 
 // reading the record's fields directly. False (and `out` untouched) when the
 // operation id would have to be composed; the general builder does that.
 bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const OperationInput& s,
-                                          std::string& exact, std::optional<CanonicalOperation>& target) {
+                                          std::string& exact, SharedTextArena* arena,
+                                          std::optional<CanonicalOperation>& target) {
+    const auto make = [arena](std::string_view view) {
+        return arena != nullptr ? SharedText(view, *arena) : SharedText(view);
+    };
     // The record's fields as operationInputOf reads them.
     const std::string_view rChainCode = trim(r.chainCode);
     const std::string_view rChain = trim(r.chain);
@@ -1267,7 +1272,7 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
                                          : normalizeNodeNetwork(networkText, chain);
     out.chainCode = chain == r.chainCode.view() ? r.chainCode : vocabularyText(chain);
     out.networkKey = network == r.networkKey.view() ? r.networkKey : vocabularyText(network);
-    out.txHash = sameAs(wTxHash, {&r.txHash});
+    out.txHash = sameAs(wTxHash, {&r.txHash}, arena);
 
     // Asset.
     const OperationAssetInput* assetIn = s.asset;
@@ -1294,11 +1299,12 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
     if (!assetDecimals && r.valueDecimals) assetDecimals = std::max(0.0, std::floor(static_cast<double>(*r.valueDecimals)));
     const bool native = address.empty() && namesNativeAsset(symbol, nativeSymbol, chain);
     out.asset.type = SharedText(native ? std::string_view("native") : std::string_view("token"));
-    out.asset.symbol = sameAs(symbol, {&r.tokenSymbol, &r.token});
-    out.asset.name = sameAs(name, {&r.tokenDisplay});
-    out.asset.address = sameAs(address, {&r.tokenAddress});
+    out.asset.symbol = sameAs(symbol, {&r.tokenSymbol, &r.token}, arena);
+    out.asset.name = sameAs(name, {&r.tokenDisplay}, arena);
+    out.asset.address = sameAs(address, {&r.tokenAddress}, arena);
     const std::string_view canonical = firstNonEmpty({address, canonicalText, symbol});
-    out.asset.canonical = canonical == address ? out.asset.address : sameAs(canonical, {&r.tokenCanonical, &r.token});
+    out.asset.canonical =
+        canonical == address ? out.asset.address : sameAs(canonical, {&r.tokenCanonical, &r.token}, arena);
     out.asset.decimals = assetDecimals;
 
     // Amount.
@@ -1315,13 +1321,13 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
         exactText = exact;
     }
     if (!exactText.empty() && exactText == r.valueExact.view()) out.amount.exact = r.valueExact;
-    else out.amount.exact = SharedText(exactText);
+    else out.amount.exact = make(exactText);
     std::optional<double> value;
     if (amountIn != nullptr) value = finiteNumber(amountIn->value);
     if (!value && !std::isnan(r.value)) value = finiteNumber(LooseValue::ofNumber(r.value));
     if (!value && !exactText.empty()) value = decimalTextToApproxNumber(exactText);
     out.amount.value = value ? *value : kNaN;
-    out.amount.raw = SharedText(amountIn != nullptr ? amountIn->raw : std::string_view());
+    out.amount.raw = make(amountIn != nullptr ? amountIn->raw : std::string_view());
     std::optional<double> amountDecimals;
     if (amountIn != nullptr) amountDecimals = wholeAtLeastZero(amountIn->decimals);
     out.amount.decimals = amountDecimals ? amountDecimals : assetDecimals;
@@ -1340,11 +1346,11 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
     const std::string_view kind =
         inferredSourceKind(explicitKind, firstNonEmpty({wOperationId, rLogIndex, rTxIndex}), chain, tab, provider, type);
     out.source.kind = vocabularyText(kind);
-    out.source.provider = sameAs(provider, {&r.sourceProvider});
-    out.source.tabKey = sameAs(tab, {&r.tabKey});
+    out.source.provider = sameAs(provider, {&r.sourceProvider}, arena);
+    out.source.tabKey = sameAs(tab, {&r.tabKey}, arena);
     const std::string_view rawId = firstNonEmpty({wOperationId, rLogIndex, rTxIndex, rKey});
-    out.source.rawId = sameAs(rawId, {&r.operationId, &r.logIndex, &r.txIndex});
-    out.source.confidenceReason = SharedText(sourceIn != nullptr ? sourceIn->confidenceReason : std::string_view());
+    out.source.rawId = sameAs(rawId, {&r.operationId, &r.logIndex, &r.txIndex}, arena);
+    out.source.confidenceReason = make(sourceIn != nullptr ? sourceIn->confidenceReason : std::string_view());
 
     // Confidence and time.
     if (const std::optional<double> confidence = finiteNumber(s.confidence)) {
@@ -1361,7 +1367,7 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
     out.operationId = isTextOf(given, r.operationId) ? r.operationId
                       : isTextOf(given, r.logIndex)  ? r.logIndex
                       : isTextOf(given, r.txIndex)   ? r.txIndex
-                                                     : sameAs(given, {&r.operationId, &r.sourceLookupKey});
+                                                     : sameAs(given, {&r.operationId, &r.sourceLookupKey}, arena);
     const LooseValue orderCandidates[] = {
         wOrder,
         s.operationOrder,
@@ -1389,10 +1395,10 @@ bool buildStoredOperationOverLoadedRecord(const TransactionRecord& r, const Oper
         return normalized;
     };
     std::string buffer;
-    out.from = sameAs(endpoint(rFromAddress, fromNode, buffer), {&r.fromAddress});
-    out.to = sameAs(endpoint(rToAddress, toNode, buffer), {&r.toAddress});
-    out.fromNodeId = sameAs(fromNode, {&r.fromNodeId, &r.from});
-    out.toNodeId = sameAs(toNode, {&r.toNodeId, &r.to});
+    out.from = sameAs(endpoint(rFromAddress, fromNode, buffer), {&r.fromAddress}, arena);
+    out.to = sameAs(endpoint(rToAddress, toNode, buffer), {&r.toAddress}, arena);
+    out.fromNodeId = sameAs(fromNode, {&r.fromNodeId, &r.from}, arena);
+    out.toNodeId = sameAs(toNode, {&r.toNodeId, &r.to}, arena);
     return true;
 }
 
@@ -1408,7 +1414,7 @@ void attachStoredCanonicalOperation(TransactionRecord& record, const boost::json
         attachLoadedCanonicalOperation(record, nullptr);
         return;
     }
-    if (buildStoredOperationOverLoadedRecord(record, scratch.fields, scratch.exact, record.operation)) return;
+    if (buildStoredOperationOverLoadedRecord(record, scratch.fields, scratch.exact, scratch.arena, record.operation)) return;
     SharedTextPool pool;
     addNormalizedRecordTextsToPool(record, pool);
     const OperationInput in = operationInputOf(record);

@@ -450,6 +450,8 @@ struct StoredOperationInput {
     OperationSourceInput source;
     TextScratch scratch;
     std::string exact;  // the exact amount of the operation being built
+    // Where the load path makes the texts of the operation; null: the heap.
+    SharedTextArena* arena = nullptr;
 };
 // False when `json` is not a record.
 bool readStoredOperation(const boost::json::value& json, StoredOperationInput& out);

@@ -247,9 +247,11 @@ private:
 
 // State shared by the elements of one load.
 struct LoadContext {
-    explicit LoadContext(const NodeMaps& nodeMaps) : maps(nodeMaps) {}
+    explicit LoadContext(const NodeMaps& nodeMaps) : maps(nodeMaps) { storedOperation.arena = &arena; }
 
     const NodeMaps& maps;
+    // Where the texts of the loaded records are made.
+    SharedTextArena arena;
     TextScratch scratch;
     StoredOperationInput storedOperation;
     TextInterner interner;
@@ -372,13 +374,14 @@ template <typename Source>
 struct TextWriter {
     const Source& src;
     TextInterner& interner;
+    SharedTextArena& arena;
 
     void set(SharedText& out, Field field, std::string_view text) const {
         if (const SharedText* shared = src.shared(field);
             shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
             out = *shared;
         } else {
-            out = SharedText(text);
+            out = SharedText(text, arena);
         }
     }
     // set(), sharing the text of the same field of the previous record when
@@ -391,7 +394,7 @@ struct TextWriter {
                    previous->view() == text) {
             out = *previous;
         } else {
-            out = SharedText(text);
+            out = SharedText(text, arena);
         }
     }
     void intern(SharedText& out, Field field, std::string_view text) const {
@@ -409,7 +412,7 @@ template <typename Source>
 bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out) {
     TextScratch& scratch = ctx.scratch;
     scratch.clear();
-    const TextWriter<Source> write{src, ctx.interner};
+    const TextWriter<Source> write{src, ctx.interner, ctx.arena};
     const auto label = [&](Field field) { return src.label(field, scratch); };
 
     // Endpoint addresses.
@@ -518,7 +521,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
         normalizeExactDecimalText(exact.text, ctx.buffer);
         write.set(out.valueExact, ValueExact, ctx.buffer == exact.text ? exact.text : std::string_view(ctx.buffer));
     } else if (exact.kind == LooseValue::Kind::Number) {
-        out.valueExact = SharedText(normalizeExactDecimalText(exact.number));
+        out.valueExact = SharedText(normalizeExactDecimalText(exact.number), ctx.arena);
     }
     if (!out.valueExact.empty()) {
         out.value = canonicalDecimalToNumber(out.valueExact);
@@ -552,7 +555,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     if (!sourceTag.isNullish()) out.sourceTag = SharedText(normalizeTransactionEndpointTag(sourceTag));
     if (!destinationTag.isNullish()) out.destinationTag = SharedText(normalizeTransactionEndpointTag(destinationTag));
     const std::string_view memo = firstNonEmpty({label(Memo), label(MemoText), label(MemoTextSnake), label(MemoCapital)});
-    if (!memo.empty()) out.memo = SharedText(normalizeTransactionMemoText(memo));
+    if (!memo.empty()) out.memo = SharedText(normalizeTransactionMemoText(memo), ctx.arena);
     write.set(out.logIndex, LogIndex, looseText(src.get(LogIndex), scratch));
     write.set(out.txIndex, TxIndex, looseText(src.get(TxIndex), scratch));
     write.intern(out.tabKey, TabKey, label(TabKey));
@@ -858,10 +861,10 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
             const boost::json::value* stored = src.slots[Operation];
             const std::string_view operationId = src.label(OperationId, ctx.scratch);
             if (!operationId.empty()) {
-                record.operationId = SharedText(operationId);
+                record.operationId = SharedText(operationId, ctx.arena);
             } else if (stored != nullptr && stored->is_object()) {
                 if (const auto* id = stored->get_object().if_contains("operationId")) {
-                    record.operationId = SharedText(looseLabel(LooseValue::of(id), ctx.scratch));
+                    record.operationId = SharedText(looseLabel(LooseValue::of(id), ctx.scratch), ctx.arena);
                 }
             }
             if (const auto* payloads = src.slots[OpReturnPayloads]; payloads != nullptr && !payloads->is_null()) {
@@ -878,7 +881,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
             record.toClusterCount = std::max(wholeCount(src.get(ToClusterCount)),
                                              static_cast<std::int64_t>(record.toClusterMembers.size()));
             const std::string_view id = src.label(Id, ctx.scratch);
-            if (!id.empty()) record.id = SharedText(id);
+            if (!id.empty()) record.id = SharedText(id, ctx.arena);
             emptyId = emptyId || id.empty();
             idHashes[i] = idHash(id);
             attachStoredCanonicalOperation(record, stored, ctx.storedOperation);
@@ -903,7 +906,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const std::vector<Tra
             TransactionRecord& record = out[i];
             if (!normalizeFields(src, ctx, record)) continue;
             loaded[i] = 1;
-            const TextWriter<RecordSource> write{src, ctx.interner};
+            const TextWriter<RecordSource> write{src, ctx.interner, ctx.arena};
             const std::string_view operationId = trimText(element.operationId);
             if (!operationId.empty()) write.set(record.operationId, OperationId, operationId);
             else if (element.operation) record.operationId = element.operation->operationId;

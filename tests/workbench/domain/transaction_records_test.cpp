@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zarev::wb {
@@ -568,6 +569,32 @@ TEST(SharedTextTest, CopiesShareLongTextsAndShortOnesLiveInline) {
     EXPECT_EQ(std::string("x:") + SharedText("y"), "x:y");
     const std::string converted = moved;
     EXPECT_EQ(converted, kEvmA);
+}
+
+TEST(SharedTextTest, ArenaTextsReadAsGivenAndOutliveTheArena) {
+    // Short texts, long ones over several slabs, and one too long for a slab.
+    std::vector<std::string> texts = {"", "ETH", "1234567", "12345678", kEvmA, std::string(1024, 'a'),
+                                      std::string(1025, 'b'), std::string(5000, 'c')};
+    for (std::size_t i = 0; i < 3000; ++i) texts.push_back(kHash + ":" + std::to_string(i) + repeat("x", i % 40));
+    std::vector<SharedText> kept;
+    {
+        SharedTextArena arena;
+        for (const std::string& text : texts) {
+            const SharedText made(text, arena);
+            EXPECT_EQ(made, text);
+            const SharedText copy = made;
+            if (text.size() > 7) {
+                EXPECT_EQ(made.data()[made.size()], '\0');  // blocks end with a NUL
+                EXPECT_TRUE(copy.sharesStorageWith(made)) << text.size();
+            }
+            kept.push_back(copy);
+        }
+    }
+    // Released in turn on another thread, the rest here.
+    std::vector<SharedText> elsewhere(kept.begin(), kept.begin() + 1500);
+    std::thread([&elsewhere] { elsewhere.clear(); }).join();
+    for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(kept[i], texts[i]) << i;
+    kept.clear();
 }
 
 }  // namespace
