@@ -17,6 +17,7 @@
 #include "workbench/utils/amounts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -907,6 +908,11 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         bool toSettlement = false;
         bool change = false;
         bool timed = false;
+        double time = 0;  // timeMs
+        double value = 0;
+        std::int64_t dataset = 0;
+        SharedText hash;        // txHash, taken while the record is at hand
+        SharedText transferId;  // id, the same
         const ChainScope* scope = nullptr;
         EndpointSlot* from = nullptr;
         EndpointSlot* to = nullptr;
@@ -949,6 +955,11 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
             out.toSettlement = isSettlementEndpoint(tx, out.to->id);
             out.change = tx.changeLikely && isLikelyBitcoinChangeTransaction(tx);
             out.timed = std::isfinite(tx.timeMs);
+            out.time = tx.timeMs;
+            out.value = tx.value;
+            out.dataset = tx.datasetId;
+            if (!tx.txHash.empty()) out.hash = tx.txHash;
+            out.transferId = tx.id;
             out.tokenKey = graphTokenKeyView(tx);
             if (out.tokenKey.empty()) out.tokenKey = GRAPH_UNKNOWN_TOKEN;
             out.chain = out.scope->canonicalLabel;
@@ -1004,9 +1015,16 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         std::uint32_t to;
         std::uint32_t edge;
         bool change;
+        bool timed;  // the time is finite
+        double time;  // timeMs
+        double value;
+        std::int64_t dataset;
         std::string_view tokenKey;
         std::string_view chain;
-        SharedText* rawIds;  // the four copies of the first pass
+        FirstPass* first;  // the copies of the first pass for the raw edges
+        // What the edge keeps, so that filling the edges reads no record.
+        SharedText rawId;
+        SharedText hash;
     };
     std::vector<Transfer> transfers;
     transfers.reserve(selected.size());
@@ -1054,7 +1072,9 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         const std::uint32_t edgeIndex = builder.ensureEdgeIndex(fromIndex, toIndex, tokenKey);
 
         const bool change = first[i].change;
-        transfers.push_back({&tx, fromIndex, toIndex, edgeIndex, change, tokenKey, first[i].chain, first[i].rawIds});
+        transfers.push_back({&tx, fromIndex, toIndex, edgeIndex, change, first[i].timed, first[i].time, first[i].value,
+                             first[i].dataset, tokenKey, first[i].chain, &first[i], std::move(first[i].rawIds[3]),
+                             std::move(first[i].hash)});
 
         if (edgeIndex >= edgeTransfers.size()) edgeTransfers.resize(edgeIndex + 1, 0);
         edgeTransfers[edgeIndex] += 1;
@@ -1071,8 +1091,8 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
         for (const Transfer& t : transfers) {
             const TransactionRecord& tx = *t.tx;
             RawEdge raw;
-            raw.id = std::move(t.rawIds[0]);
-            raw.transferId = tx.id;
+            raw.id = std::move(t.first->rawIds[0]);
+            raw.transferId = std::move(t.first->transferId);
             raw.from = builder.sharedId(t.from);
             raw.to = builder.sharedId(t.to);
             raw.tx = &tx;
@@ -1083,102 +1103,126 @@ GraphData buildGraphData(const State& state, const BuildGraphDataOptions& option
                 raw.changeReason = std::string(tx.changeReason.view());
                 raw.changeConfidence = tx.changeConfidence;
             }
-            if (data.rawEdges.try_emplace(std::move(t.rawIds[1]), std::move(raw)).second) {
-                data.rawEdgeOrder.push_back(std::move(t.rawIds[2]));
+            if (data.rawEdges.try_emplace(std::move(t.first->rawIds[1]), std::move(raw)).second) {
+                data.rawEdgeOrder.push_back(std::move(t.first->rawIds[2]));
             }
         }
     };
-    std::optional<std::thread> rawEdgeThread;
-    if (transfers.size() >= kParallelMinimum) rawEdgeThread.emplace(buildRawEdges);
 
-    for (std::size_t e = 0; e < edgeTransfers.size(); ++e) {
-        GraphEdge& edge = builder.edges()[e];
-        edge.transactions.reserve(edgeTransfers[e]);
-        edge.rawEdgeIds.reserve(edgeTransfers[e]);
+    // The nodes take their transfers in list order. The edges take theirs
+    // edge by edge, each edge's in list order, so that an edge's records
+    // stay at hand while it fills; edges are independent of one another, so
+    // both threads take runs of them once their own part is done.
+    const std::size_t edgeCount = builder.edges().size();
+    std::vector<GraphEdge*> edgeAt(edgeCount);
+    std::vector<std::uint32_t> edgeBegin(edgeCount + 1, 0);
+    for (std::size_t e = 0; e < edgeCount; ++e) {
+        edgeAt[e] = &builder.edges()[e];
+        edgeBegin[e + 1] = edgeBegin[e] + (e < edgeTransfers.size() ? edgeTransfers[e] : 0);
     }
-    for (std::size_t n = 0; n < nodeTimes.size(); ++n) builder.node(static_cast<std::uint32_t>(n)).times.reserve(nodeTimes[n]);
-    for (std::size_t k = 0; k < transfers.size(); ++k) {
-        const Transfer& t = transfers[k];
-        // Memory a transfer touches starts loading ahead of it: its records
-        // sixteen places ahead, then what they point to eight places ahead.
-        if (k + 2 * kLookAhead < transfers.size()) {
-            const Transfer& ahead = transfers[k + 2 * kLookAhead];
-            __builtin_prefetch(&ahead.tx->datasetId);
-            __builtin_prefetch(&ahead.tx->value);
-            __builtin_prefetch(&ahead.tx->timeMs);
-            __builtin_prefetch(&ahead.tx->txHash);
-            const GraphEdge& edge = builder.edges()[ahead.edge];
-            __builtin_prefetch(&edge.count);
-            __builtin_prefetch(&edge.tokenCounts);
-            __builtin_prefetch(&edge.valueByToken);
-            __builtin_prefetch(&edge.chainCounts);
-            __builtin_prefetch(&edge.byDataset);
-            __builtin_prefetch(&edge.sampleHashes);
-            __builtin_prefetch(&edge.transactions);
-            __builtin_prefetch(&edge.rawEdgeIds);
-            __builtin_prefetch(&edge.timeMin);
-            __builtin_prefetch(&builder.node(ahead.from).outTx);
-            __builtin_prefetch(&builder.node(ahead.from).datasets);
-            __builtin_prefetch(&builder.node(ahead.from).times);
-            __builtin_prefetch(&builder.node(ahead.to).inTx);
-            __builtin_prefetch(&builder.node(ahead.to).datasets);
-            __builtin_prefetch(&builder.node(ahead.to).times);
-        }
-        if (k + kLookAhead < transfers.size()) {
-            const Transfer& ahead = transfers[k + kLookAhead];
-            const GraphEdge& edge = builder.edges()[ahead.edge];
-            __builtin_prefetch(edge.transactions.data() + edge.transactions.size());
-            __builtin_prefetch(edge.rawEdgeIds.data() + edge.rawEdgeIds.size());
-            if (!edge.tokenCounts.empty()) __builtin_prefetch(&*edge.tokenCounts.begin());
-            if (!edge.valueByToken.empty()) __builtin_prefetch(&*edge.valueByToken.begin());
-            if (!edge.chainCounts.empty()) __builtin_prefetch(&*edge.chainCounts.begin());
-            if (!edge.byDataset.empty()) __builtin_prefetch(&*edge.byDataset.begin());
-            if (edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT) __builtin_prefetch(ahead.tx->txHash.data());
-            for (const std::uint32_t n : {ahead.from, ahead.to}) {
-                const GraphNode& node = builder.node(n);
-                __builtin_prefetch(node.datasets.data());
-                __builtin_prefetch(node.times.data() + node.times.size());
+    std::vector<std::uint32_t> byEdge(transfers.size());
+    {
+        std::vector<std::uint32_t> next(edgeBegin.begin(), edgeBegin.end() - 1);
+        for (std::size_t k = 0; k < transfers.size(); ++k) byEdge[next[transfers[k].edge]++] = static_cast<std::uint32_t>(k);
+    }
+    const auto fillEdgeRun = [&](std::size_t beginEdge, std::size_t endEdge) {
+        const std::uint32_t runEnd = edgeBegin[endEdge];
+        for (std::size_t e = beginEdge; e < endEdge; ++e) {
+            GraphEdge& edge = *edgeAt[e];
+            if (e + 1 < endEdge) {
+                const GraphEdge& nextEdge = *edgeAt[e + 1];
+                __builtin_prefetch(&nextEdge.count);
+                __builtin_prefetch(&nextEdge.tokenCounts);
+                __builtin_prefetch(&nextEdge.chainCounts);
+                __builtin_prefetch(&nextEdge.sampleHashes);
+                __builtin_prefetch(&nextEdge.transactions);
+                __builtin_prefetch(&nextEdge.timeMin);
+                __builtin_prefetch(&nextEdge.changeReason);
+            }
+            const std::uint32_t first = edgeBegin[e];
+            const std::uint32_t last = edgeBegin[e + 1];
+            edge.transactions.reserve(last - first);
+            edge.rawEdgeIds.reserve(last - first);
+            for (std::uint32_t p = first; p < last; ++p) {
+                if (p + kLookAhead < runEnd) {
+                    const Transfer& ahead = transfers[byEdge[p + kLookAhead]];
+                    __builtin_prefetch(&ahead);
+                    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+                }
+                Transfer& t = transfers[byEdge[p]];
+                edge.count += 1;
+                edge.tokenCounts[t.tokenKey] += 1;
+                const bool valued = std::isfinite(t.value);
+                if (valued) {
+                    edge.totalValue += t.value;
+                    edge.valueCount += 1;
+                    edge.valueByToken[t.tokenKey] += t.value;
+                }
+                if (!t.chain.empty()) edge.chainCounts[t.chain] += 1;
+                EdgeDatasetTotals& dataset = edge.byDataset[t.dataset];
+                dataset.count += 1;
+                if (valued) dataset.totalValue += t.value;
+                if (edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT && !t.hash.empty()) {
+                    edge.sampleHashes.push_back(std::move(t.hash));
+                }
+                edge.transactions.push_back(t.tx);
+                edge.rawEdgeIds.push_back(std::move(t.rawId));
+                if (t.change) applyChangeMetadata(edge, true, t.tx->changeReason.view(), t.tx->changeConfidence);
+                if (t.timed) {
+                    edge.timeMin = std::min(edge.timeMin, t.time);
+                    edge.timeMax = std::max(edge.timeMax, t.time);
+                }
             }
         }
-        const TransactionRecord& tx = *t.tx;
-        GraphNode& from = builder.node(t.from);
-        from.outTx += 1;
-        addDataset(from.datasets, tx.datasetId);
-        GraphNode& to = builder.node(t.to);
-        to.inTx += 1;
-        addDataset(to.datasets, tx.datasetId);
-        const bool timed = std::isfinite(tx.timeMs);
-        if (timed) {
-            from.times.push_back(tx.timeMs);
-            to.times.push_back(tx.timeMs);
+    };
+    std::atomic<std::size_t> nextEdgeRun{0};
+    const auto aggregateEdges = [&] {
+        constexpr std::size_t kEdgeRun = 256;
+        while (true) {
+            const std::size_t begin = nextEdgeRun.fetch_add(kEdgeRun, std::memory_order_relaxed);
+            if (begin >= edgeCount) return;
+            fillEdgeRun(begin, std::min(edgeCount, begin + kEdgeRun));
         }
-
-        GraphEdge& edge = builder.edges()[t.edge];
-        edge.count += 1;
-        edge.tokenCounts[t.tokenKey] += 1;
-        const bool valued = std::isfinite(tx.value);
-        if (valued) {
-            edge.totalValue += tx.value;
-            edge.valueCount += 1;
-            edge.valueByToken[t.tokenKey] += tx.value;
+    };
+    const auto aggregateNodes = [&] {
+        for (std::size_t n = 0; n < nodeTimes.size(); ++n) builder.node(static_cast<std::uint32_t>(n)).times.reserve(nodeTimes[n]);
+        for (std::size_t k = 0; k < transfers.size(); ++k) {
+            if (k + kLookAhead < transfers.size()) {
+                const Transfer& ahead = transfers[k + kLookAhead];
+                for (const std::uint32_t n : {ahead.from, ahead.to}) {
+                    const GraphNode& node = builder.node(n);
+                    __builtin_prefetch(&node.inTx);
+                    __builtin_prefetch(&node.datasets);
+                    __builtin_prefetch(&node.times);
+                }
+            }
+            const Transfer& t = transfers[k];
+            GraphNode& from = builder.node(t.from);
+            from.outTx += 1;
+            addDataset(from.datasets, t.dataset);
+            GraphNode& to = builder.node(t.to);
+            to.inTx += 1;
+            addDataset(to.datasets, t.dataset);
+            if (t.timed) {
+                from.times.push_back(t.time);
+                to.times.push_back(t.time);
+            }
         }
-        if (!t.chain.empty()) edge.chainCounts[t.chain] += 1;
-        EdgeDatasetTotals& dataset = edge.byDataset[tx.datasetId];
-        dataset.count += 1;
-        if (valued) dataset.totalValue += tx.value;
-        if (!tx.txHash.empty() && edge.sampleHashes.size() < EDGE_SAMPLE_HASH_LIMIT) edge.sampleHashes.push_back(tx.txHash);
-        edge.transactions.push_back(&tx);
-        edge.rawEdgeIds.push_back(std::move(t.rawIds[3]));
-        if (t.change) applyChangeMetadata(edge, true, tx.changeReason.view(), tx.changeConfidence);
-        if (timed) {
-            edge.timeMin = std::min(edge.timeMin, tx.timeMs);
-            edge.timeMax = std::max(edge.timeMax, tx.timeMs);
-        }
-    }
-    if (rawEdgeThread) {
-        rawEdgeThread->join();
+    };
+    if (transfers.size() >= kParallelMinimum) {
+        // The raw edges and then runs of edges beside the nodes and then
+        // runs of edges here.
+        std::thread helper([&] {
+            buildRawEdges();
+            aggregateEdges();
+        });
+        aggregateNodes();
+        aggregateEdges();
+        helper.join();
     } else {
         buildRawEdges();
+        aggregateNodes();
+        aggregateEdges();
     }
 
     // Manual nodes come after every transfer node.

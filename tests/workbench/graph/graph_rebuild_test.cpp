@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarev::wb {
@@ -158,6 +163,72 @@ TEST(RebuildGraph, SkipsRepeatsAcrossALongList) {
     rebuildGraph(state);
     EXPECT_EQ(state.graph.edges.at(kA + "->" + kB).rawEdgeIds, (std::vector<SharedText>{"raw:1:21"}));
     EXPECT_EQ(state.graph.rawEdges.size(), 9999u);
+}
+
+// A list long enough to be aggregated on two threads: every edge and node
+// holds what a plain recount of the raw edges, in transfer order, gives.
+TEST(RebuildGraph, LongListAggregatesInTransferOrder) {
+    std::vector<Transfer> transfers;
+    for (int i = 0; i < 12000; ++i) {
+        transfers.push_back({.from = 10 + i % 37,
+                             .to = 100 + (i * 7) % 53,
+                             .amount = std::to_string(1 + i % 9) + "." + std::to_string(i % 100),
+                             .token = i % 3 == 0 ? "USDT" : "ETH",
+                             .timeMs = i % 5 == 0 ? testing::kNoTime : 1.6e12 + i * 1000.0,
+                             .hash = i % 4 == 0 ? std::string() : hashOf(100000 + i),
+                             .dataset = 1 + i % 3});
+    }
+    State state = workspaceOf(transfers);
+    rebuildGraph(state);
+    ASSERT_EQ(state.graph.rawEdgeOrder.size(), transfers.size());
+
+    struct Tally {
+        std::vector<const TransactionRecord*> transactions;
+        std::vector<SharedText> hashes;
+        double total = 0;
+        double timeMax = -std::numeric_limits<double>::infinity();
+        std::vector<std::pair<std::int64_t, std::int64_t>> datasets;  // id, count in order of first use
+    };
+    std::map<std::string, Tally> tallies;
+    std::map<std::string, std::vector<double>> times;
+    for (const SharedText& id : state.graph.rawEdgeOrder) {
+        const RawEdge& raw = state.graph.rawEdges.at(id);
+        const TransactionRecord& tx = *raw.tx;
+        Tally& tally = tallies[raw.from.str() + "->" + raw.to.str()];
+        tally.transactions.push_back(&tx);
+        if (!tx.txHash.empty() && tally.hashes.size() < 8) tally.hashes.push_back(tx.txHash);
+        tally.total += tx.value;
+        if (std::isfinite(tx.timeMs)) {
+            tally.timeMax = std::max(tally.timeMax, tx.timeMs);
+            times[raw.from.str()].push_back(tx.timeMs);
+            times[raw.to.str()].push_back(tx.timeMs);
+        }
+        auto it = std::find_if(tally.datasets.begin(), tally.datasets.end(),
+                               [&](const auto& d) { return d.first == tx.datasetId; });
+        if (it == tally.datasets.end()) tally.datasets.emplace_back(tx.datasetId, 1);
+        else it->second += 1;
+    }
+    ASSERT_EQ(state.graph.edges.size(), tallies.size());
+    for (const auto& [id, edge] : state.graph.edges) {
+        const Tally& tally = tallies.at(id);
+        EXPECT_EQ(edge.transactions, tally.transactions) << id;
+        EXPECT_EQ(edge.count, static_cast<std::int64_t>(tally.transactions.size())) << id;
+        EXPECT_EQ(edge.sampleHashes, tally.hashes) << id;
+        EXPECT_EQ(edge.totalValue, tally.total) << id;
+        EXPECT_EQ(edge.timeMax, tally.timeMax) << id;
+        ASSERT_EQ(edge.byDataset.size(), tally.datasets.size()) << id;
+        std::size_t d = 0;
+        for (const auto& [dataset, totals] : edge.byDataset) {
+            EXPECT_EQ(dataset, tally.datasets[d].first) << id;
+            EXPECT_EQ(totals.count, tally.datasets[d].second) << id;
+            ++d;
+        }
+        ASSERT_EQ(edge.rawEdgeIds.size(), edge.transactions.size()) << id;
+        for (std::size_t k = 0; k < edge.rawEdgeIds.size(); ++k) {
+            EXPECT_EQ(edge.rawEdgeIds[k].view(), "raw:" + edge.transactions[k]->id.str()) << id;
+        }
+    }
+    for (const auto& [id, node] : state.graph.nodes) EXPECT_EQ(node.times, times[id]) << id;
 }
 
 TEST(RebuildGraph, LegacyCsvRowGivesWayToARicherCopy) {
