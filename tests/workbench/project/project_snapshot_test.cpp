@@ -4,6 +4,7 @@
 
 #include "workbench/project/project_load.h"
 #include "workbench/project/snapshot_support.h"
+#include "workbench/domain/transaction_records.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,32 @@ TEST(ProjectSnapshot, TransactionRecordIsWrittenInTableOrderWithUnknownNumbersAs
                                                     "amount", "operationType", "source", "confidence",
                                                     "timestampMs"}));
     EXPECT_EQ(keysOf(op.at("amount").as_object()), (std::vector<std::string>{"exact", "value", "raw", "decimals"}));
+}
+
+// A long transaction list is written in two halves: the text is the one the
+// records give written one after another.
+TEST(ProjectSnapshot, ALongTransactionListIsWrittenAsItsRecordsInOrder) {
+    for (const std::size_t count : {std::size_t(8191), std::size_t(8192), std::size_t(8193)}) {
+        SCOPED_TRACE(count);
+        State state;
+        for (std::size_t i = 0; i < count; ++i) {
+            TransactionRecord tx = transfer(std::to_string(i) + ":0", i % 3 == 0 ? kA : kC, kB);
+            tx.memo = std::string(i % 7, '"');
+            tx.value = static_cast<double>(i) / 8;
+            state.transactions.push_back(std::move(tx));
+        }
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) list += ',';
+            appendTransactionRecordJson(list, state.transactions[i]);
+        }
+        list += ']';
+        const std::string text = serializeWorkspaceSnapshot(state);
+        const std::size_t at = text.find("\"transactions\":");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.compare(at + 15, list.size(), list), 0);
+        EXPECT_EQ(text.compare(at + 15 + list.size(), 18, ",\"clusterLabels\":{"), 0);
+    }
 }
 
 TEST(ProjectSnapshot, ImageAnnotationWithAValidPathIsWrittenWithThePathOnly) {
