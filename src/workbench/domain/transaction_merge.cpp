@@ -266,7 +266,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    static constexpr std::size_t kBlock = std::size_t{192} << 10;
     IdentityKeyTextBlocks& blocks_;
     char* at_ = nullptr;
     char* end_ = nullptr;
@@ -1288,7 +1288,7 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         bool indexedExact = false;
         std::vector<std::int32_t> eligible;
     };
-    std::vector<Options> found(candidates.size());
+    std::vector<Options, LookupTableAllocator<Options>> found(candidates.size());
     // Found in chunks taken in input order by a helper and by the calling
     // thread, whose choices below follow them chunk by chunk; it finds the
     // next free chunk itself whenever the one it needs is not done yet.
@@ -1357,7 +1357,7 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
 
     std::deque<PendingUpgrade> upgrades;
     ProbeSet operations(candidates.size());  // operation identities
-    std::vector<char> upgraded(lookup.records.size(), 0);
+    std::vector<char, LookupTableAllocator<char>> upgraded(lookup.records.size(), 0);
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         if (c % kChunk == 0) awaitFound(c / kChunk);
         const CandidatePrep& prep = preps[c];

@@ -137,7 +137,7 @@ struct MergeLookupRecordFacts {
 
 // Which records one collection has met; a caller on another thread brings its own.
 struct LookupVisitMarks {
-    std::vector<std::uint32_t> seen;
+    std::vector<std::uint32_t, LookupTableAllocator<std::uint32_t>> seen;
     std::uint32_t stamp = 0;
 };
 
