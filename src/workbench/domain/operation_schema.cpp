@@ -51,6 +51,11 @@ bool allHex(std::string_view text) {
 
 // A finite number, or none.
 std::optional<double> finiteNumber(const LooseValue& value) {
+    // A number reads as itself.
+    if (value.kind == LooseValue::Kind::Number) {
+        if (!std::isfinite(value.number)) return std::nullopt;
+        return value.number;
+    }
     const auto number = looseNumber(value);
     if (!number || !std::isfinite(*number)) return std::nullopt;
     return number;
