@@ -340,6 +340,7 @@ private:
     // Strings at least this long from their start to the end of the text
     // are scanned in two halves on two threads.
     static constexpr std::size_t kSplitMinimum = std::size_t(8) << 20;
+    static constexpr std::size_t kSplitProbe = std::size_t(1) << 20;
 
     // A place near the middle of [from, end) that starts a character or an
     // escape in any string that spans it: the byte before it is ASCII and can
@@ -360,7 +361,16 @@ private:
     // `plain` no escape at all is accepted.
     bool string(std::string_view& raw, bool plain) {
         const char* start = p_++;
-        const char* split = !plain && static_cast<std::size_t>(end_ - p_) >= kSplitMinimum ? splitPointOf(p_, end_) : nullptr;
+        const char* split = nullptr;
+        if (!plain && static_cast<std::size_t>(end_ - p_) >= kSplitMinimum) {
+            // Only a string still open after its first part is worth a second
+            // thread: most strings close long before it.
+            switch (scanString(p_, end_, p_ + kSplitProbe, false)) {
+                case Scan::Failed: return false;
+                case Scan::Closed: break;
+                case Scan::Stopped: split = splitPointOf(p_, end_); break;
+            }
+        }
         if (split != nullptr) {
             // The second half is scanned as if the string reached it; that
             // guess is used only when the first half runs into it.

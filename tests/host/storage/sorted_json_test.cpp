@@ -152,6 +152,12 @@ TEST(SortedJson, LongStringsScannedInHalvesReadAsOneScan) {
         {"string ending before the middle, another after it",
          "{\"s\":\"" + body.substr(0, body.find("xyz", half - 100)) + "\",\"t\":\"" + body + "\"}", true},
         {"unterminated", "{\"s\":\"" + body, false},
+        {"many short strings before the long one", [&] {
+             std::string text = "{\"labels\":[";
+             for (int i = 0; i < 20000; ++i) text += "\"label " + std::to_string(i) + "\",";
+             return text + "\"\"],\"s\":\"" + body + "\"}";
+         }(),
+         true},
     };
     for (const auto& c : cases) {
         const auto quick = detail::sortCanonicalJson(c.input, 512);
