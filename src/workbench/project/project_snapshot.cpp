@@ -9,59 +9,10 @@
 #include "workbench/project/report_draft.h"
 #include "workbench/project/style_values.h"
 #include "workbench/project/transaction_json.h"
-#include "workbench/domain/transaction_records.h"
-
-#include <exception>
-#include <thread>
 
 namespace zarev::wb {
 
 namespace {
-
-// Below this many transactions the list is written on one thread.
-constexpr std::size_t kSplitTransactionListMinimum = 8192;
-
-// Appends the records [begin, end), each preceded by a comma.
-void appendFollowingRecords(std::string& out, const std::vector<TransactionRecord>& records, std::size_t begin,
-                            std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-        out.push_back(',');
-        appendTransactionRecordJson(out, records[i]);
-    }
-}
-
-// The stored transaction list appended to `out` (reserved for it): records
-// are written one by one, so a long list is written in two halves, the second
-// on a helper thread into its own buffer, which then follows the first.
-void appendTransactionList(std::string& out, const std::vector<TransactionRecord>& records, std::size_t estimate) {
-    if (records.size() < kSplitTransactionListMinimum) {
-        appendStoredTransactionList(out, records);
-        return;
-    }
-    const std::size_t half = records.size() / 2;
-    std::string second;
-    std::exception_ptr failure;
-    std::thread helper([&] {
-        try {
-            second.reserve(estimate / 2 + estimate / 16);
-            appendFollowingRecords(second, records, half, records.size());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    try {
-        out.push_back('[');
-        appendTransactionRecordJson(out, records.front());
-        appendFollowingRecords(out, records, 1, half);
-    } catch (...) {
-        helper.join();
-        throw;
-    }
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
-    out += second;
-    out.push_back(']');
-}
 
 void writeStringMap(JsonWriter& out, const OrderedMap<std::string, std::string>& map) {
     out.beginObject();
@@ -305,9 +256,8 @@ std::string serializeProject(State& state, const SerializeProjectOptions& option
     std::string rest = after.take();
     rest.front() = ',';  // the members continue the snapshot's object
 
-    const std::size_t estimate = estimateStoredTransactionListSize(state.transactions);
-    text.reserve(text.size() + estimate + rest.size());
-    appendTransactionList(text, state.transactions, estimate);
+    text.reserve(text.size() + estimateStoredTransactionListSize(state.transactions) + rest.size());
+    appendStoredTransactionList(text, state.transactions);
     text += rest;
     // Returned by name, so that the compact text is moved out, not copied.
     if (options.pretty) return indentJsonText(text);
