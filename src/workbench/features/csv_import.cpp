@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zarev::wb {
@@ -184,6 +185,30 @@ struct AddressPair {
     };
 };
 
+// Whether an address has a label in either store, remembered per network
+// and address: the stores do not change while a preview is built.
+class LabelledAddresses {
+public:
+    bool known(const NodeMaps& maps, const State& state, std::string_view address, std::string_view network) {
+        // The network's length first, so that no two pairs give one key.
+        const std::size_t length = network.size();
+        key_.assign(reinterpret_cast<const char*>(&length), sizeof length).append(network).append(address);
+        if (const auto it = answers_.find(std::string_view(key_)); it != answers_.end()) return it->second;
+        const bool known = !resolveLocalLabel(maps, state.labels, address, network).empty() ||
+                           !resolveLocalLabel(maps, state.csvLabels, address, network).empty();
+        answers_.emplace(key_, known);
+        return known;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, bool, Hash, std::equal_to<>> answers_;
+    std::string key_;
+};
+
 void countClassifications(PendingCsvImportPreview& preview) {
     CsvImportStats& s = preview.stats;
     for (const TransactionClassification& c : preview.plan.classifications) {
@@ -286,6 +311,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     std::unordered_set<AddressPair, AddressPair::Hash> pairs;
     addresses.reserve(rows * 2);
     pairs.reserve(rows);
+    LabelledAddresses labelled;
     std::int64_t skippedBeforePlan = 0;
     std::string fromBuffer;
     std::string toBuffer;
@@ -405,8 +431,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
         const std::string_view labelNetwork = !chain->networkKey.empty() ? chain->networkKey : chain->chainCode;
         for (const auto& [address, label] : {std::pair{sender, fromLabel}, std::pair{recipient, toLabel}}) {
             if (label.empty()) continue;
-            if (resolveLocalLabel(maps, state.labels, address, labelNetwork).empty() &&
-                resolveLocalLabel(maps, state.csvLabels, address, labelNetwork).empty()) {
+            if (!labelled.known(maps, state, address, labelNetwork)) {
                 ++p.stats.labelsNew;
                 p.labels.push_back({normalizeLabelIdentity(maps, address, labelNetwork), std::string(label)});
             } else {

@@ -279,6 +279,21 @@ TEST(CsvImportTest, PreviewCountsDistinctAddressesPairsAndTokens) {
     EXPECT_EQ(preview->tokenCounts.at("AAA"), 3);
     EXPECT_EQ(preview->tokenCounts.at("BBB"), 1);
     EXPECT_EQ(preview->tokenCounts.begin()->first, "AAA");
+
+    // Labels: every labelled row counts, an address labelled before counts as
+    // existing each time it recurs, on whichever side.
+    State labelled;
+    labelled.csvLabels.insert_or_assign("bitcoin:x", "Known");
+    auto withLabels = previewText(labelled,
+                                  "from,to,from_label,to_label\n"
+                                  "x,y,Sender,Recipient\n"
+                                  "y,x,Again,Known again\n"
+                                  "y,z,,Zed\n",
+                                  "replace", "bitcoin");
+    EXPECT_EQ(withLabels->stats.labelsExisting, 2);
+    EXPECT_EQ(withLabels->stats.labelsNew, 3);
+    ASSERT_EQ(withLabels->labels.size(), 3u);
+    EXPECT_EQ(withLabels->labels[1].label, "Again");
 }
 
 TEST(CsvImportTest, BitcoinCoinbaseSummariesAndOpReturn) {
