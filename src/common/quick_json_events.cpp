@@ -14,7 +14,7 @@ namespace json = boost::json;
 class ValueBuilder {
 public:
     // `textSize` bounds every string of the text.
-    ValueBuilder(json::storage_ptr storage, std::size_t textSize) : textSize_(textSize) {
+    ValueBuilder(json::storage_ptr storage, std::size_t textSize) : strings_(textSize) {
         stack_.reset(std::move(storage));
     }
 
@@ -40,23 +40,12 @@ public:
         stack_.push_key(s);
         return true;
     }
-    // A string that comes in parts is gathered here and pushed whole: the
-    // stack's own buffer would grow by doubling, and every size it passes
-    // through would stay in the arena. The buffer is sized once for the
-    // longest string the text can hold; only the bytes written use memory.
     bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-        if (chars_.capacity() < textSize_) chars_.reserve(textSize_);
-        chars_.append(s.data(), s.size());
+        strings_.part(std::string_view(s.data(), s.size()));
         return true;
     }
     bool on_string(json::string_view s, std::size_t, json::error_code&) {
-        if (chars_.empty()) {
-            stack_.push_string(s);
-            return true;
-        }
-        chars_.append(s.data(), s.size());
-        stack_.push_string(json::string_view(chars_.data(), chars_.size()));
-        chars_.clear();
+        strings_.push(stack_, std::string_view(s.data(), s.size()));
         return true;
     }
     bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
@@ -82,8 +71,7 @@ public:
 
 private:
     json::value_stack stack_;
-    std::size_t textSize_;
-    std::string chars_;
+    WholeStrings strings_;
 };
 
 }  // namespace

@@ -316,6 +316,36 @@ private:
     std::string part_;
 };
 
+// Strings that come in parts, gathered so that each is pushed onto a
+// boost::json::value_stack whole: the stack's own buffer would grow by
+// doubling, and every size it passes through would stay in the arena. The
+// buffer is sized once for the longest string the text can hold; only the
+// bytes written use memory.
+class WholeStrings {
+public:
+    explicit WholeStrings(std::size_t textSize) : textSize_(textSize) {}
+
+    void part(std::string_view s) {
+        if (chars_.capacity() < textSize_) chars_.reserve(textSize_);
+        chars_.append(s);
+    }
+    // Pushes the string whose last part is `last`.
+    template <typename Stack>
+    void push(Stack& stack, std::string_view last) {
+        if (chars_.empty()) {
+            stack.push_string(boost::json::string_view(last.data(), last.size()));
+            return;
+        }
+        chars_.append(last);
+        stack.push_string(boost::json::string_view(chars_.data(), chars_.size()));
+        chars_.clear();
+    }
+
+private:
+    std::size_t textSize_;
+    std::string chars_;
+};
+
 // The value boost::json::parse would give for `text` (nesting up to
 // `maxDepth`), read by the quick reader into `storage`; nothing when the text
 // is one the quick reader leaves to the parser.

@@ -23,7 +23,7 @@ namespace json = boost::json;
 // does, following the path to each workspace's `id` and `snapshot`.
 class EnvelopeBuilder {
 public:
-    EnvelopeBuilder(json::storage_ptr storage, std::size_t textSize) : textSize_(textSize) {
+    EnvelopeBuilder(json::storage_ptr storage, std::size_t textSize) : strings_(textSize) {
         stack_.reset(std::move(storage));
     }
 
@@ -83,8 +83,7 @@ public:
             parser_->write(std::string_view(s.data(), s.size()));
             return true;
         }
-        if (chars_.capacity() < textSize_) chars_.reserve(textSize_);
-        chars_.append(s.data(), s.size());
+        strings_.part(std::string_view(s.data(), s.size()));
         return true;
     }
     bool on_string(json::string_view s, std::size_t, json::error_code&) {
@@ -100,13 +99,7 @@ public:
             return true;
         }
         scalar();
-        if (chars_.empty()) {
-            stack_.push_string(s);
-            return true;
-        }
-        chars_.append(s.data(), s.size());
-        stack_.push_string(json::string_view(chars_.data(), chars_.size()));
-        chars_.clear();
+        strings_.push(stack_, std::string_view(s.data(), s.size()));
         return true;
     }
     bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
@@ -194,8 +187,7 @@ private:
     }
 
     json::value_stack stack_;
-    std::size_t textSize_;
-    std::string chars_;
+    WholeStrings strings_;
     std::string keyParts_;
 
     std::size_t depth_ = 0;
