@@ -95,9 +95,11 @@ public:
         context_.project.scheduler = &scheduler_;
         context_.project.setStatus = [this](std::string_view message) { context_.setStatus(message, {}); };
         context_.project.afterLoad = [this](State& state, bool) {
-            GraphRebuildOptions rebuild;
-            rebuild.preserveLayout = true;
-            rebuildGraph(state, rebuild, withDefaultLayoutHooks({}));
+            if (deferLoadRebuild_) {
+                loadRebuildPending_ = true;
+                return;
+            }
+            rebuildAfterLoad(state);
         };
         workspaces_ = std::make_unique<WorkspaceSession>(context_);
         session_ = std::make_unique<InvestigationSession>(context_, *workspaces_, &dispatcher_, nullptr);
@@ -136,11 +138,15 @@ public:
         }
         bool finished = false;
         bool opened = false;
+        // Nothing shows the opened graph: it is built once an import is
+        // accepted, and a refused import never needs it.
+        deferLoadRebuild_ = true;
         session_->openOrCreateInvestigationAt(folder.string(), [&](bool ok) {
             opened = ok;
             finished = true;
         });
         waitUntil(finished);
+        deferLoadRebuild_ = false;
         if (!opened) return lastErrorOr("Investigation open error: the investigation could not be opened.");
         if (session_->isInvestigationRecoveryDecisionBlocking()) {
             return Failure{"Investigation open error: the investigation holds recovered changes that were never "
@@ -215,6 +221,7 @@ public:
             workspaces_->commitStateChange(commit);
         };
         hooks.graph = withDefaultLayoutHooks(std::move(hooks.graph));
+        hooks.beforeChanges = [this](State& state) { completeDeferredRebuild(state); };
 
         bool imported = false;
         CsvImportOutcome outcome;
@@ -232,6 +239,7 @@ public:
     }
 
     std::optional<Failure> save() {
+        completeDeferredRebuild(state_);
         lastError_ = {};
         saveError_ = {};
         bool finished = false;
@@ -261,6 +269,20 @@ public:
     }
 
 private:
+    static void rebuildAfterLoad(State& state) {
+        GraphRebuildOptions rebuild;
+        rebuild.preserveLayout = true;
+        rebuildGraph(state, rebuild, withDefaultLayoutHooks({}));
+    }
+
+    // The rebuild the open left for later, run before anything changes the
+    // state, so the import starts from the graph the open would have built.
+    void completeDeferredRebuild(State& state) {
+        if (!loadRebuildPending_) return;
+        loadRebuildPending_ = false;
+        rebuildAfterLoad(state);
+    }
+
     host::AuthorizedInvestigationRoots roots_;
     host::ScriptedDialogProvider dialogs_;
     host::HeadlessWindow window_;
@@ -274,6 +296,8 @@ private:
     std::unique_ptr<InvestigationSession> session_;
     Failure lastError_;
     Failure saveError_;
+    bool deferLoadRebuild_ = false;
+    bool loadRebuildPending_ = false;
 };
 
 }  // namespace

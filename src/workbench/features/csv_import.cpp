@@ -618,6 +618,12 @@ void importParsedCsv(State& state, const PendingCsvImport& pending, const CsvCol
         }
     };
 
+    try {
+        if (hooks.beforeChanges) hooks.beforeChanges(state);
+    } catch (...) {
+        done(failureOutcome(std::current_exception()));
+        return;
+    }
     if (isAppendMode(pending.mode)) {
         finish(false);
         return;

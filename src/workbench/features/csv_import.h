@@ -159,6 +159,9 @@ struct CsvImportHooks {
     std::function<void(State& state, bool preservePositions)> rebuildGraph;
     // Fits the view to the graph (at most 100 per cent zoom).
     std::function<void(State& state)> fitViewToGraph;
+    // Called once the preview accepts the import, before the workspace is
+    // prepared or anything in the state changes; may be null.
+    std::function<void(State& state)> beforeChanges;
 };
 
 struct CsvImportResult {

@@ -374,8 +374,13 @@ TEST(CsvImportTest, AppendRestoresHiddenRowsAndReportsConflicts) {
 
     state.settings.defaultGraphLayout = "auto";
     bool preserved = false;
+    int beforeChangesCalls = 0;
     CsvImportHooks hooks;
     hooks.rebuildGraph = [&](State&, bool keep) { preserved = keep; };
+    hooks.beforeChanges = [&](State& seen) {
+        ++beforeChangesCalls;
+        EXPECT_FALSE(seen.hiddenTransactions.empty());  // called before the restore
+    };
     CsvImportRequest request;
     request.mode = "append";
     request.fileName = "a-again.csv";
@@ -386,15 +391,20 @@ TEST(CsvImportTest, AppendRestoresHiddenRowsAndReportsConflicts) {
               "Appended 0 rows from a-again.csv. Restored 1 hidden rows, 0 already existed, 0 were duplicates in the "
               "file, 0 had network conflicts, 0 were skipped.");
     EXPECT_TRUE(preserved);  // nothing created, something restored
+    EXPECT_EQ(beforeChangesCalls, 1);
     EXPECT_TRUE(state.hiddenTransactions.empty());
     EXPECT_TRUE(state.hiddenNodes.empty());
     EXPECT_EQ(state.transactions.size(), 1u);
     EXPECT_EQ(state.datasets.size(), 1u);  // the new dataset received no record
     EXPECT_EQ(state.meta.nextDatasetId, 3);
 
-    // The same data on another network only conflicts.
-    const CsvImportOutcome conflict = importText(state, text, "append", "b.csv", "base");
+    // The same data on another network only conflicts; a refused import
+    // changes nothing and does not announce changes.
+    request.fileName = "b.csv";
+    request.fallbackNetwork = "base";
+    const CsvImportOutcome conflict = importCsvRows(state, parseCsvRecords(text), request, hooks);
     ASSERT_FALSE(conflict.ok);
+    EXPECT_EQ(beforeChangesCalls, 1);
     EXPECT_EQ(conflict.error->code, "CSV_MAPPING_INVALID");
     EXPECT_EQ(conflict.error->userMessage,
               "1 CSV row has the same transaction data on a different network. Check the network mapping before "
@@ -408,8 +418,11 @@ TEST(CsvImportTest, ReplaceOpensPreparedWorkspaceAndTitlesIt) {
     state.labels.insert_or_assign("ethereum:0x1111111111111111111111111111111111111111", "Mine");
     std::string preparedTitle;
     std::string preparedFile;
+    std::vector<std::string> calls;
     CsvImportHooks hooks;
+    hooks.beforeChanges = [&](State&) { calls.push_back("beforeChanges"); };
     hooks.prepareWorkspace = [&](const std::string& title, const std::string& file, std::function<void(bool)> done) {
+        calls.push_back("prepareWorkspace");
         preparedTitle = title;
         preparedFile = file;
         done(true);
@@ -420,6 +433,7 @@ TEST(CsvImportTest, ReplaceOpensPreparedWorkspaceAndTitlesIt) {
     const CsvImportOutcome outcome = importCsvRows(state, parseCsvRecords(fixture("etherscan_token_transfers.csv")),
                                                    request, hooks);
     ASSERT_TRUE(outcome.ok) << outcome.errorStatus;
+    EXPECT_EQ(calls, (std::vector<std::string>{"beforeChanges", "prepareWorkspace"}));
     EXPECT_EQ(preparedTitle, "case 42 wallets");
     EXPECT_EQ(preparedFile, "case-42-wallets.json");
     EXPECT_TRUE(outcome.result.status.starts_with("Imported into new workspace 2 rows from case_42-wallets.csv."));
