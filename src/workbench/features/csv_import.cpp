@@ -21,7 +21,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace zarev::wb {
 
@@ -159,6 +158,48 @@ private:
     bool ownFormat_;
 };
 
+// Counts distinct keys in one open-addressing array sized for the most keys
+// it can be given (at most half full): a preview inserts two addresses and a
+// pair per row, and node-based sets spent more on allocating than on hashing.
+// Keys compare equal through `==`, with the hash the caller computed.
+template <typename Key>
+class DistinctCounter {
+public:
+    explicit DistinctCounter(std::size_t mostKeys) {
+        std::size_t capacity = 16;
+        while (capacity < mostKeys * 2) capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+
+    void insert(const Key& key, std::size_t hash) {
+        // The top bit marks a used slot, so a hash of zero needs no care.
+        const std::size_t tag = hash | kUsed;
+        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.tag == 0) {
+                slot.tag = tag;
+                slot.key = key;
+                ++count_;
+                return;
+            }
+            if (slot.tag == tag && slot.key == key) return;
+        }
+    }
+
+    std::size_t size() const { return count_; }
+
+private:
+    static constexpr std::size_t kUsed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    struct Slot {
+        std::size_t tag = 0;
+        Key key{};
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
 // A sender and recipient counted as one pair when "from->to" reads the same.
 struct AddressPair {
     std::string_view from;
@@ -180,9 +221,6 @@ struct AddressPair {
         }
         return true;
     }
-    struct Hash {
-        std::size_t operator()(const AddressPair& pair) const noexcept { return pair.hash; }
-    };
 };
 
 // Whether an address has a label in either store, remembered per network
@@ -307,10 +345,9 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     RowChainResolver inferredChains(m.chainCode, m.networkKey);
     // Both sets view the candidates' own texts: the candidate list is reserved
     // for every row, so they stay in place.
-    std::unordered_set<std::string_view> addresses;
-    std::unordered_set<AddressPair, AddressPair::Hash> pairs;
-    addresses.reserve(rows * 2);
-    pairs.reserve(rows);
+    DistinctCounter<std::string_view> addresses(rows * 2);
+    DistinctCounter<AddressPair> pairs(rows);
+    const std::hash<std::string_view> hashText;
     LabelledAddresses labelled;
     std::int64_t skippedBeforePlan = 0;
     std::string fromBuffer;
@@ -418,10 +455,11 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
         c.opReturnPayloads = std::move(payloads);
 
         ++p.stats.rowsValid;
-        addresses.emplace(c.fromAddress.view());
-        addresses.emplace(c.toAddress.view());
+        addresses.insert(c.fromAddress.view(), hashText(c.fromAddress.view()));
+        addresses.insert(c.toAddress.view(), hashText(c.toAddress.view()));
         pairBuffer.assign(sender).append("->").append(recipient);
-        pairs.insert({c.fromAddress.view(), c.toAddress.view(), std::hash<std::string_view>{}(pairBuffer)});
+        const std::size_t pairHash = hashText(pairBuffer);
+        pairs.insert({c.fromAddress.view(), c.toAddress.view(), pairHash}, pairHash);
         if (std::int64_t* count = p.tokenCounts.get(token)) {
             ++*count;
         } else {
