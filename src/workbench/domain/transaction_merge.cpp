@@ -751,11 +751,48 @@ private:
     char* data_ = fixed_;
 };
 
+// Bytes of a word, eight characters at a time. For words whose bytes are
+// all below 0x80: the high bit of each byte that lies in [lo, hi].
+constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kByteHighs = 0x8080808080808080ull;
+constexpr std::uint64_t bytesWithin(std::uint64_t word, unsigned char lo, unsigned char hi) {
+    return (word + (0x80 - lo) * kByteOnes) & ~(word + (0x7F - hi) * kByteOnes) & kByteHighs;
+}
+
 // A hash's probe: its identity form read the same under every chain (ASCII
-// letters in lower case, without the "0x" of a 64-digit hash), hashed. Only
-// for hashes of ASCII characters: lower-casing may turn other characters
-// into ASCII ones.
+// letters in lower case, without the "0x" of a 64-digit hash), hashed; 0
+// for a hash that is not plain ASCII or holds ":" or "|", whose records a
+// batch keeps whatever the candidates' hashes. Eight characters at a time.
+std::uint64_t plainHashProbe(std::string_view hash) {
+    const std::size_t n = hash.size();
+    const bool prefixedLength = n == 66;
+    ScratchText scratch(n);
+    char* lower = scratch.data();
+    std::uint64_t notHex = 0;  // from the third character on, for a 66-character hash
+    for (std::size_t at = 0; at < n; at += 8) {
+        const std::size_t take = std::min<std::size_t>(8, n - at);
+        std::uint64_t word = 0;
+        std::memcpy(&word, hash.data() + at, take);
+        if ((word & kByteHighs) != 0) return 0;
+        if ((bytesWithin(word, ':', ':') | bytesWithin(word, '|', '|')) != 0) return 0;
+        // Upper-case letters gain the 0x20 bit.
+        const std::uint64_t lowered = word | (bytesWithin(word, 'A', 'Z') >> 2);
+        std::memcpy(lower + at, &lowered, take);
+        if (prefixedLength) {
+            std::uint64_t checked = take == 8 ? kByteHighs : kByteHighs & ((std::uint64_t{1} << (take * 8)) - 1);
+            if (at == 0) checked &= ~std::uint64_t{0x8080};
+            notHex |= checked & ~(bytesWithin(lowered, '0', '9') | bytesWithin(lowered, 'a', 'f'));
+        }
+    }
+    std::string_view probe(lower, n);
+    if (prefixedLength && lower[0] == '0' && lower[1] == 'x' && notHex == 0) probe.remove_prefix(2);
+    return hashSingleFieldIdentityKey(probe) | 1;  // never 0
+}
+
+// The same probe for a candidate's hash in identity form, which may also
+// hold other characters: only ASCII letters are lowered.
 std::uint64_t hashProbeOf(std::string_view hash) {
+    if (const std::uint64_t plain = plainHashProbe(hash); plain != 0) return plain;
     if (hash.size() == 66 && hash[0] == '0' && (hash[1] == 'x' || hash[1] == 'X') &&
         std::all_of(hash.begin() + 2, hash.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -835,20 +872,7 @@ struct StoredRecordFilter {
     // in one pass over the hash.
     static std::uint64_t probeOf(const TransactionRecord& record) {
         const std::string_view hash = trimText(record.txHash);
-        if (hash.empty()) return 0;
-        ScratchText scratch(hash.size());
-        char* lower = scratch.data();
-        bool hex = true;  // after the first two characters
-        for (std::size_t i = 0; i < hash.size(); ++i) {
-            const char c = hash[i];
-            if (static_cast<unsigned char>(c) >= 0x80 || c == ':' || c == '|') return 0;
-            const char l = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            lower[i] = l;
-            if (i >= 2) hex = hex && ((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'));
-        }
-        std::string_view probe(lower, hash.size());
-        if (hash.size() == 66 && lower[0] == '0' && lower[1] == 'x' && hex) probe.remove_prefix(2);
-        return hashSingleFieldIdentityKey(probe) | 1;
+        return hash.empty() ? 0 : plainHashProbe(hash);
     }
     // False only for a record no candidate can meet, from its probe.
     bool reachable(std::uint64_t probe) const { return probe == 0 || hashes.contains(probe); }

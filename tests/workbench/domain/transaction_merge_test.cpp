@@ -394,14 +394,19 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
                           withHash(transfer("1:4", "bsc"), ""),
                           withHash(transfer("1:5", "polygon"), "ab:cd"),
                           byProviderKey(withHash(transfer("1:6", "arbitrum"), kHash)),
-                          withHash(transfer("1:7", "optimism"), "\u212A" "ab")};  // Kelvin sign: "k" in lower case
+                          withHash(transfer("1:7", "optimism"), "\u212A" "ab"),  // Kelvin sign: "k" in lower case
+                          // 66 characters that are not all hexadecimal; a sign past the first eight bytes.
+                          withHash(transfer("1:8", "base"), "0x" + kDigits.substr(0, 63) + "G"),
+                          withHash(transfer("1:9", "optimism"), "abcdefgh" "\u212A" "ab")};
     hideTransactionInProject(state, state.transactions[6], {"", "2026-01-01T00:00:00.000Z"});
     const std::vector<TransactionRecord> hashed = {transfer("2:0"),
                                                   transfer("2:1", "ethereum", "USDT", "4"),
                                                   onTron(withHash(transfer("2:2"), kDigits)),
                                                   byProviderKey(withHash(transfer("2:3", "base"), kHash)),
                                                   byProviderKey(withHash(transfer("2:5", "arbitrum"), upper(kHash))),
-                                                  withHash(transfer("2:9", "optimism"), "kab")};
+                                                  withHash(transfer("2:9", "optimism"), "kab"),
+                                                  withHash(transfer("2:10", "base"), "0X" + upper(kDigits.substr(0, 63)) + "g"),
+                                                  withHash(transfer("2:11", "optimism"), "abcdefghkab")};
     std::vector<TransactionRecord> withHashless = hashed;
     withHashless.push_back(withHash(transfer("2:6", "bsc"), ""));
     withHashless.push_back(withHash(transfer("2:7"), ""));
