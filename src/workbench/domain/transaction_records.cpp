@@ -280,6 +280,57 @@ double canonicalDecimalToNumber(std::string_view canonical) {
     return decimalTextToApproxNumber(canonical);
 }
 
+// normalizeAddress for the usual stored address: a text of visible ASCII
+// without ":" is neither a bridge id (which holds "bridge:") nor a composite
+// id, so its canonical form is the text itself, lower-cased when it is "0x"
+// and hexadecimal or "bc1" (any case) and bech32 with an upper-case letter.
+// Any other text takes the general rule.
+namespace quick_address {
+
+enum : std::uint8_t { kHex = 1, kBech32 = 2, kUpper = 4, kOther = 8 };
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (auto& c : classes) c = kOther;
+    for (int c = 0x21; c < 0x7F; ++c) classes[c] = 0;
+    classes[':'] = kOther;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= kUpper;
+    for (const char c : std::string_view("0123456789abcdefABCDEF")) classes[static_cast<unsigned char>(c)] |= kHex;
+    for (const char c : std::string_view("qpzry9x8gf2tvdw0s3jn54khce6mua7l")) {
+        classes[static_cast<unsigned char>(c)] |= kBech32;
+        if (c >= 'a' && c <= 'z') classes[static_cast<unsigned char>(c - 32)] |= kBech32;
+    }
+    return classes;
+}();
+
+}  // namespace quick_address
+
+std::string_view normalizeStoredAddress(std::string_view value, std::string& buffer) {
+    using namespace quick_address;
+    const std::size_t n = value.size();
+    if (n == 0 || n > 256) return normalizeAddress(value, buffer);
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const bool hexPrefix = n > 2 && p[0] == '0' && p[1] == 'x';
+    const bool bech32Prefix = !hexPrefix && n > 3 && (p[0] == 'b' || p[0] == 'B') && (p[1] == 'c' || p[1] == 'C') && p[2] == '1';
+    const std::size_t bodyStart = hexPrefix ? 2 : bech32Prefix ? 3 : n;
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < bodyStart; ++i) seen |= kClasses[p[i]];
+    std::uint8_t body = kHex | kBech32;
+    for (std::size_t i = bodyStart; i < n; ++i) {
+        const std::uint8_t cls = kClasses[p[i]];
+        seen |= cls;
+        body &= cls;
+    }
+    if ((seen & kOther) != 0) return normalizeAddress(value, buffer);
+    const bool canonicalLower = (hexPrefix && (body & kHex) != 0) || (bech32Prefix && (body & kBech32) != 0);
+    if (!canonicalLower || (seen & kUpper) == 0) return value;
+    buffer.assign(value);
+    for (char& c : buffer) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return buffer;
+}
+
 std::string_view chainOfForm(std::string_view address) { return normalizeNodeChain(detectAddressChain(address)); }
 
 // The one chain two chains agree on (empty ones ignored), else empty.
@@ -420,10 +471,10 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     const std::string_view toText = label(To);
     const std::string_view fromAddressText = label(FromAddress);
     const std::string_view toAddressText = label(ToAddress);
-    std::string_view fromAddress = normalizeAddress(fromAddressText, ctx.fromBuffer);
+    std::string_view fromAddress = normalizeStoredAddress(fromAddressText, ctx.fromBuffer);
     if (fromAddress.empty()) fromAddress = normalizeAddress(fromText, ctx.fromBuffer);
     if (fromAddress.empty()) return false;
-    std::string_view toAddress = normalizeAddress(toAddressText, ctx.toBuffer);
+    std::string_view toAddress = normalizeStoredAddress(toAddressText, ctx.toBuffer);
     if (toAddress.empty()) toAddress = normalizeAddress(toText, ctx.toBuffer);
     if (toAddress.empty()) return false;
 
@@ -504,7 +555,7 @@ bool normalizeFields(const Source& src, LoadContext& ctx, TransactionRecord& out
     else if (canonicalField == Token) out.tokenCanonical = out.token;
     else write.intern(out.tokenCanonical, canonicalField, canonical);
     const std::string_view addressSource = firstNonEmpty({addressText, mintText, out.tokenCanonical.view()});
-    const std::string_view tokenAddress = normalizeAddress(addressSource, ctx.buffer);
+    const std::string_view tokenAddress = normalizeStoredAddress(addressSource, ctx.buffer);
     if (tokenAddress.data() == out.tokenCanonical.data() && tokenAddress.size() == out.tokenCanonical.size()) {
         out.tokenAddress = out.tokenCanonical;
     } else if (tokenAddress == out.tokenCanonical.view()) {

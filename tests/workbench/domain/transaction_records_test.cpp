@@ -1,5 +1,6 @@
 #include "workbench/domain/transaction_records.h"
 
+#include "workbench/domain/addresses.h"
 #include "workbench/domain/identity_keys.h"
 #include "workbench/domain/operation_schema.h"
 #include "workbench/utils/amounts.h"
@@ -176,6 +177,30 @@ TEST(TransactionRecordsTest, NodeIdsAreRederivedFromTheAddresses) {
         EXPECT_EQ(r.to, c.to) << c.members;
         EXPECT_EQ(r.fromNodeId, r.from);
         EXPECT_EQ(r.toNodeId, r.to);
+    }
+}
+
+TEST(TransactionRecordsTest, StoredAddressesNormaliseAsAnyAddress) {
+    // Stored addresses are usually canonical already and read without the general rule; every form must still give
+    // what normalizeAddress gives, for the endpoints and for the token address.
+    const std::string cases[] = {
+        kEvmA, kEvmAUpper, kTronA, kBtcA, kBtcB, "BC1QW508D6QEJXTDG4Y5R3ZARVARY0C5XW7KV8F3T4", "Bc1Qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4",
+        kSolA, "rHb9CJAWyB4rj91VRWn96DkukG4bwdtyTh", "0xABCDEFG", "0X52908400098527886E0F7030069857D2E4169EE7", "0xAB",
+        "bc1", "BC1O", "ABC", "a~b!", " " + kEvmAUpper + " ", "evm:" + kEvmAUpper, "base:" + kEvmA, "tron:unknown:" + kTronA,
+        "bridge:LiFi:Stargate V2", "xbridge:", "addr\\u0001ess", "caf\\u00e9", "0x" + repeat("A", 300), repeat("x", 256),
+        repeat("y", 257),
+    };
+    for (const std::string& text : cases) {
+        const std::string expected = normalizeAddress(boost::json::parse("\"" + text + "\"").as_string().c_str());
+        const auto records = load(R"([{"fromAddress": ")" + text + R"(", "toAddress": ")" + kEvmB +
+                                  R"(", "token": "T", "tokenAddress": ")" + text + R"("}])");
+        if (expected.empty()) {
+            EXPECT_TRUE(records.empty()) << text;
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u) << text;
+        EXPECT_EQ(records[0].fromAddress, expected) << text;
+        EXPECT_EQ(records[0].tokenAddress, expected) << text;
     }
 }
 
