@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zarev::wb {
@@ -24,9 +25,51 @@ struct ParsedSnapshot {
     bool integralDoubles = false;
 };
 
+// An arena for a snapshot's tree, as boost::json::monotonic_resource, that a
+// helper thread may fill at the same time as the thread that owns it: while a
+// HelperLane of it lives on a thread, that thread's allocations come from a
+// lane of their own. Values from both lanes share the one storage, so they
+// move between each other's containers without a copy. Nothing is freed
+// before the arena is.
+class SnapshotArena final : public boost::json::memory_resource {
+public:
+    SnapshotArena() = default;
+    SnapshotArena(const SnapshotArena&) = delete;
+    SnapshotArena& operator=(const SnapshotArena&) = delete;
+
+    class HelperLane {
+    public:
+        explicit HelperLane(const SnapshotArena& arena);
+        ~HelperLane();
+        HelperLane(const HelperLane&) = delete;
+        HelperLane& operator=(const HelperLane&) = delete;
+
+    private:
+        const SnapshotArena* previous_;
+    };
+
+protected:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+
+private:
+    boost::json::monotonic_resource main_;
+    boost::json::monotonic_resource helper_;
+};
+
 // None when the text is not JSON (standard JSON, valid UTF-8; at most 512
 // levels deep, so that deeper-than-allowed nesting is still reported as such).
 std::optional<ParsedSnapshot> parseSnapshotText(std::string_view text, boost::json::storage_ptr storage = {});
+
+// The same parse, with a long list of transactions read in two halves on two
+// threads: the second half from an element boundary near the middle of the
+// text, which the first thread's reading must reach as the end of an element
+// of the root's one "transactions" list (otherwise the text is read on one
+// thread). Texts shorter than `splitFrom` are read on one thread. `text` is
+// changed while it is read and given back as it was.
+std::optional<ParsedSnapshot> parseSnapshotTextInHalves(std::string& text, SnapshotArena& arena,
+                                                        std::size_t splitFrom = std::size_t(8) << 20);
 
 // The same parse for a text that arrives in parts: the parts in order, then
 // the last one; the result is what parseSnapshotText gives for the whole text.
@@ -48,3 +91,9 @@ private:
 };
 
 }  // namespace zarev::wb
+
+// Dropping a tree in a snapshot arena frees nothing, as in a monotonic one.
+template <>
+struct boost::json::is_deallocate_trivial<zarev::wb::SnapshotArena> {
+    static constexpr bool value = true;
+};

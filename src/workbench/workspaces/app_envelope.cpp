@@ -138,7 +138,7 @@ namespace {
 
 // A checked tree with the arena it lives in.
 struct KeptTree {
-    std::unique_ptr<boost::json::monotonic_resource> arena;
+    std::unique_ptr<SnapshotArena> arena;
     std::optional<boost::json::value> tree;
     bool textLeft = false;     // the compact text was not written
     std::size_t textSize = 0;  // of the text the tree was read from
@@ -176,8 +176,8 @@ RepairedWorkspace repairWorkspaceEntry(std::string_view title, const boost::json
     try {
         // The tree is read, checked, written out and dropped (or kept) whole:
         // one arena, which nothing else owns, so dropping the tree costs nothing.
-        std::unique_ptr<boost::json::monotonic_resource> resource =
-            pre != nullptr ? std::move(pre->arena) : std::make_unique<boost::json::monotonic_resource>();
+        std::unique_ptr<SnapshotArena> resource =
+            pre != nullptr ? std::move(pre->arena) : std::make_unique<SnapshotArena>();
         if (pre != nullptr) pre->consumed = true;
         const boost::json::storage_ptr arena(resource.get());
         ValidateProjectOptions validation;

@@ -66,7 +66,7 @@ struct CheckedWorkspaceTree {
     const char* textData = nullptr;
     std::size_t textSize = 0;  // with the text left to the tree: the size it was read from
     // The tree lives in its own arena and is dropped with it.
-    std::unique_ptr<boost::json::monotonic_resource> arena;
+    std::unique_ptr<SnapshotArena> arena;
     boost::json::value tree;  // migrated, validated, numbers as its compact writing parses
     // The workspace's compact text was not written (EnvelopeReadOptions::
     // leaveActiveTextToTree): its stored snapshot is empty and the tree is
@@ -97,7 +97,7 @@ std::string writeCheckedWorkspaceTree(const CheckedWorkspaceTree& kept);
 // workspace reads this parse as it would have read the string's.
 struct PreparsedWorkspaceSnapshot {
     const boost::json::value* placeholder = nullptr;
-    std::unique_ptr<boost::json::monotonic_resource> arena;  // the tree's
+    std::unique_ptr<SnapshotArena> arena;  // the tree's
     std::optional<ParsedSnapshot> parsed;                    // none: not JSON
     std::size_t textSize = 0;                                // of the snapshot text
     bool consumed = false;                                   // set by the repair that read it

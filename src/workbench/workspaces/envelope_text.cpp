@@ -23,7 +23,7 @@ namespace json = boost::json;
 // does, following the path to each workspace's `id` and `snapshot`.
 class EnvelopeBuilder {
 public:
-    EnvelopeBuilder(json::storage_ptr storage, std::size_t textSize) : strings_(textSize) {
+    EnvelopeBuilder(json::storage_ptr storage, std::size_t textSize) : strings_(textSize), textSize_(textSize) {
         stack_.reset(std::move(storage));
     }
 
@@ -78,9 +78,13 @@ public:
     // diverted snapshot goes to its parse instead.
     bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
         if (armed_) startDiversion();
-        if (parser_) {
+        if (diverting_) {
             snapshot_->textSize += s.size();
-            parser_->write(std::string_view(s.data(), s.size()));
+            if (parser_) {
+                parser_->write(std::string_view(s.data(), s.size()));
+            } else {
+                gathered_.append(s.data(), s.size());
+            }
             return true;
         }
         strings_.part(std::string_view(s.data(), s.size()));
@@ -89,10 +93,17 @@ public:
     bool on_string(json::string_view s, std::size_t, json::error_code&) {
         if (armed_ && !s.empty()) startDiversion();
         armed_ = false;
-        if (parser_) {
+        if (diverting_) {
             snapshot_->textSize += s.size();
-            snapshot_->parsed = parser_->finish(std::string_view(s.data(), s.size()));
-            parser_.reset();
+            if (parser_) {
+                snapshot_->parsed = parser_->finish(std::string_view(s.data(), s.size()));
+                parser_.reset();
+            } else {
+                gathered_.append(s.data(), s.size());
+                snapshot_->parsed = parseSnapshotTextInHalves(gathered_, *snapshot_->arena);
+                std::string().swap(gathered_);
+            }
+            diverting_ = false;
             divertedIndex_ = entryIndex_;
             scalar();
             stack_.push_string(json::string_view());
@@ -146,7 +157,7 @@ private:
         entryKey_.assign(key);
         if (key != "snapshot") return;
         if (divertedEntry_) unsure_ = true;  // a second snapshot in the diverted workspace
-        armed_ = !divertedIndex_ && !parser_ && version_ == APP_STORAGE_VERSION && active_ && entryId_ &&
+        armed_ = !divertedIndex_ && !diverting_ && version_ == APP_STORAGE_VERSION && active_ && entryId_ &&
                  *entryId_ == *active_ && !unsure_;
     }
 
@@ -178,13 +189,22 @@ private:
         if (depth_ == 1) listOpen_ = false;
     }
 
+    // A long text is gathered whole and then read in halves on two threads;
+    // a short one is parsed part by part as it comes.
     void startDiversion() {
         armed_ = false;
+        diverting_ = true;
         snapshot_ = std::make_unique<PreparsedWorkspaceSnapshot>();
-        snapshot_->arena = std::make_unique<json::monotonic_resource>();
-        parser_ = std::make_unique<SnapshotTextParser>(json::storage_ptr(snapshot_->arena.get()));
+        snapshot_->arena = std::make_unique<SnapshotArena>();
+        if (textSize_ >= kGatherFrom) {
+            gathered_.reserve(textSize_);
+        } else {
+            parser_ = std::make_unique<SnapshotTextParser>(json::storage_ptr(snapshot_->arena.get()));
+        }
         divertedEntry_ = true;
     }
+
+    static constexpr std::size_t kGatherFrom = std::size_t(8) << 20;
 
     json::value_stack stack_;
     WholeStrings strings_;
@@ -207,6 +227,9 @@ private:
     std::optional<std::size_t> divertedIndex_;
     std::unique_ptr<PreparsedWorkspaceSnapshot> snapshot_;
     std::unique_ptr<SnapshotTextParser> parser_;
+    bool diverting_ = false;
+    std::size_t textSize_;
+    std::string gathered_;
 };
 
 // The string left in place of the diverted snapshot, or null when the tree

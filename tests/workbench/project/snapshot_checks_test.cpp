@@ -233,6 +233,54 @@ TEST(SnapshotParse, PartsGiveWhatTheWholeTextGives) {
     }
 }
 
+// A text read in halves on two threads gives what one reading gives, wherever
+// its middle falls: between elements, in a string that looks like a boundary,
+// or where the halves cannot be used at all.
+TEST(SnapshotParse, HalvesGiveWhatOneReadingGives) {
+    const std::string element = R"({"id":"1:0","memo":"},{\"x\":1}","value":5.5,"tags":[1,{"a":null}]})";
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += (i == 0 ? "" : ",") + element;
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const std::string tooDeep = std::string(520, '[') + std::string(520, ']');
+    struct Case {
+        std::string tail;  // the list's last elements
+        std::string after;  // the root's members after the list
+    };
+    const Case cases[] = {
+        {R"({"id":"1:9"})", R"("nodes":[])"},
+        {R"({"id":"1:9","password":"x"})", R"("nodes":[])"},
+        {R"({"id":"1:9","value":1.0})", R"("nodes":[])"},
+        {R"({"id":"1:9","deep":)" + deep + "}", R"("nodes":[])"},
+        {R"({"id":"1:9","deep":)" + tooDeep + "}", R"("nodes":[])"},
+        {R"({"id":"1:9","bad":})", R"("nodes":[])"},
+        {R"({"id":"1:9"} , {"id":"1:10"})", R"("nodes":[])"},
+        {R"({"id":"1:9"})", R"("transactions":[{"id":"2:0"},{"id":"2:1"}])"},
+        {R"({"id":"1:9"})", R"("nested":{"transactions":[{"a":1},{"b":2},{"c":3}]})"},
+        {R"({"id":"1:9"})", R"("nodes":[]} x)"},
+        {R"({"id":"1:9"})", R"("nodes":[])"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t pad = 0; pad < element.size() + 8; pad += 3) {
+            std::string text = R"({"version":5,"pad":")" + std::string(pad, 'p') + R"(","transactions":[)" + many + "," +
+                               c.tail + "]," + c.after;
+            if (c.after.back() != 'x') text += "}";
+            SCOPED_TRACE(text);
+            const std::string original = text;
+            SnapshotArena wholeArena;
+            const std::optional<ParsedSnapshot> whole = parseSnapshotText(text, &wholeArena);
+            SnapshotArena arena;
+            const std::optional<ParsedSnapshot> halves = parseSnapshotTextInHalves(text, arena, 1);
+            EXPECT_EQ(text, original);
+            ASSERT_EQ(halves.has_value(), whole.has_value());
+            if (!whole) continue;
+            EXPECT_EQ(halves->root, whole->root);
+            EXPECT_EQ(boost::json::serialize(halves->root), boost::json::serialize(whole->root));
+            EXPECT_EQ(halves->needsImportedStateCheck, whole->needsImportedStateCheck);
+            EXPECT_EQ(halves->integralDoubles, whole->integralDoubles);
+        }
+    }
+}
+
 TEST(ReportDraft, TextsAreCleanedAndCutToTheirLimits) {
     const auto raw = boost::json::parse(R"({"title":"  Case\n\t 7  ","findings":"a\r\nb\rc\u0000d  ",
         "preparedBy":5,"includeGraph":false,"includeSources":"false","updatedAt":7})");

@@ -4,6 +4,8 @@
 #include "workbench/workspaces/workspace_session.h"
 
 #include "workbench/workspaces/workspace_records.h"
+#include "workbench/project/snapshot_support.h"
+#include "workbench/project/transaction_json.h"
 #include "workspace_support.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +274,18 @@ TEST(RestoreAppState, TheSnapshotParsedWhileReadingRestoresWhatItsTextRestores) 
                                                          {"shared", boost::json::object{}},
                                                          {"workspaces", std::move(workspaces)}});
     };
+    // Long enough for its transaction list to be read in halves on two threads.
+    boost::json::value longRoot = boost::json::parse(labelledSnapshot("Long"));
+    std::vector<TransactionRecord> records;
+    for (int i = 0; i < 7000; ++i) {
+        records.push_back(testing::transfer("1:" + std::to_string(i), testing::kA, testing::kB));
+        records.back().txHash = records.back().operation->txHash = "0x" + std::to_string(1000000 + i);
+        records.back().memo = i % 3 == 0 ? "},{\"id\":" : "";
+    }
+    std::string list;
+    appendStoredTransactionList(list, records);
+    longRoot.as_object()["transactions"] = boost::json::parse(list);
+    const std::string longText = boost::json::serialize(longRoot);
     std::string twice = envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, big)});
     twice.replace(twice.rfind('}', twice.size() - 3), 1, R"(,"snapshot":"{}"})");
     const struct {
@@ -281,6 +295,7 @@ TEST(RestoreAppState, TheSnapshotParsedWhileReadingRestoresWhatItsTextRestores) 
     } cases[] = {
         {"active second, read in parts", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, big)}), true},
         {"active short", envelope(4, 1, {entry(1, labelledSnapshot("A")), entry(2, big)}), true},
+        {"active long, read in halves", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, longText)}), true},
         {"active not JSON", envelope(4, 2, {entry(1, labelledSnapshot("A")), entry(2, "{oops")}), true},
         {"active not an object", envelope(4, 1, {entry(1, "[1,2]")}), true},
         {"active empty", envelope(4, 1, {entry(1, "")}), false},
