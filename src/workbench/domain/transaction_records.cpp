@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -34,6 +35,60 @@ namespace zarev::wb {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Small steps of the walk over stored members, kept inline in the long
+// functions that use them.
+[[gnu::always_inline]] inline std::string_view trimmedText(std::string_view text) {
+    if (text.empty()) return text;
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+    return trimJsWhitespace(text);
+}
+
+// Whether a member's key is `name`, comparing whole words where it can.
+[[gnu::always_inline]] inline bool keyIs(std::string_view name, std::string_view key) {
+    const std::size_t n = name.size();
+    if (n != key.size()) return false;
+    const char* p = name.data();
+    const char* q = key.data();
+    if (n >= 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, p + i, 8);
+            std::memcpy(&y, q + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, p + n - 8, 8);
+        std::memcpy(&y, q + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        std::uint32_t x;
+        std::uint32_t y;
+        std::uint32_t u;
+        std::uint32_t v;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, q, 4);
+        std::memcpy(&u, p + n - 4, 4);
+        std::memcpy(&v, q + n - 4, 4);
+        return x == y && u == v;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != q[i]) return false;
+    }
+    return true;
+}
+
+// looseLabel of a stored value (nullptr is absent).
+[[gnu::always_inline]] inline std::string_view storedLabel(const boost::json::value* value, TextScratch& scratch) {
+    if (value == nullptr) return {};
+    if (const auto* text = value->if_string()) return trimmedText(std::string_view(text->data(), text->size()));
+    if (value->is_null()) return {};
+    return looseLabelSlow(LooseValue::of(value), scratch);
+}
+
 
 // ---- The fields read from a stored element ----
 
@@ -114,8 +169,8 @@ struct JsonSource {
             const std::string_view key = member.key();
             // A member the writer leaves out when empty (tabKey) skips one place.
             Field field;
-            if (next < kFieldCount && sameShortText(kFieldNames[next], key)) field = static_cast<Field>(next);
-            else if (next + 1 < kFieldCount && sameShortText(kFieldNames[next + 1], key)) field = static_cast<Field>(next + 1);
+            if (next < kFieldCount && keyIs(kFieldNames[next], key)) field = static_cast<Field>(next);
+            else if (next + 1 < kFieldCount && keyIs(kFieldNames[next + 1], key)) field = static_cast<Field>(next + 1);
             else field = fieldOf(key);
             if (field == kFieldCount) continue;
             slots[field] = &member.value();
@@ -123,7 +178,7 @@ struct JsonSource {
         }
     }
     LooseValue get(Field field) const { return LooseValue::of(slots[field]); }
-    std::string_view label(Field field, TextScratch& scratch) const { return looseLabel(slots[field], scratch); }
+    std::string_view label(Field field, TextScratch& scratch) const { return storedLabel(slots[field], scratch); }
     // A stored element holds no shared texts.
     const SharedText* shared(Field) const { return nullptr; }
 };
@@ -349,7 +404,11 @@ std::string_view compositeChain(const NodeMaps& maps, std::string_view nodeText)
 // The network key named by `value` for a chain code: an EVM network key names
 // itself, a non-EVM chain is its own network.
 std::string_view networkFor(std::string_view value, std::string_view chain) {
-    if (chain == "tron" || chain == "xrp" || chain == "bitcoin" || chain == "solana") return normalizeNodeNetwork(value, chain);
+    // normalizeNodeNetwork gives a non-EVM chain itself, whatever the value.
+    if (chain == "tron") return "tron";
+    if (chain == "xrp") return "xrp";
+    if (chain == "bitcoin") return "bitcoin";
+    if (chain == "solana") return "solana";
     if (chain == "evm") {
         if (const NetworkInfo* info = findNetworkInfo(value); info != nullptr && info->chainCode == "evm") return info->key;
     }
