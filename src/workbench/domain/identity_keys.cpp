@@ -200,6 +200,8 @@ void tokenVariantsInto(const TransactionRecord& record, std::string_view chain, 
     const SharedText* fields[] = {&record.token,  &record.tokenCanonical, &record.tokenAddress,
                                   &record.mint,   &record.tokenSymbol,    &record.tokenDisplay};
     for (std::size_t i = 0; i < std::size(fields); ++i) {
+        // An empty text reads as "UNKNOWN", which is never listed.
+        if (fields[i]->empty()) continue;
         // The same text gives the same form, which is listed already.
         bool repeat = false;
         for (std::size_t j = 0; j < i && !repeat; ++j) repeat = *fields[j] == *fields[i];
@@ -799,18 +801,28 @@ void buildTransactionIdentityKeys(const TransactionRecord& record, const Transac
 
 namespace {
 
+// The high bit of each byte of `word` that is "|" (any byte set means one is).
+std::uint64_t barBytes(std::uint64_t word) {
+    const std::uint64_t v = word ^ 0x7C7C7C7C7C7C7C7Cull;
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
 // One field of a key: four independent lanes over 32-byte blocks, then eight
-// bytes at a time, then a final mix so that the low bits spread.
-std::uint64_t fieldHash(const char* p, std::size_t n) {
+// bytes at a time, then a final mix so that the low bits spread. With
+// `bars`, also gathers whether any byte is "|" from the words it reads.
+template <bool kFindBars>
+std::uint64_t fieldHashOf(const char* p, std::size_t n, std::uint64_t* bars) {
     constexpr std::uint64_t kA = 0x87c37b91114253d5ull;
     constexpr std::uint64_t kB = 0x4cf5ad432745937full;
     const auto step = [](std::uint64_t h, std::uint64_t word) {
         h = (h ^ (word * kA)) * kB;
         return h ^ (h >> 29);
     };
-    const auto word = [](const char* at) {
+    std::uint64_t found = 0;
+    const auto word = [&found](const char* at) {
         std::uint64_t w;
         std::memcpy(&w, at, 8);
+        if constexpr (kFindBars) found |= barBytes(w);
         return w;
     };
     std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
@@ -829,12 +841,17 @@ std::uint64_t fieldHash(const char* p, std::size_t n) {
     for (; n >= 8; p += 8, n -= 8) h = step(h, word(p));
     std::uint64_t tail = 0;
     if (n > 0) std::memcpy(&tail, p, n);
+    // The zero bytes past the end are no bars.
+    if constexpr (kFindBars) found |= barBytes(tail);
     h = (h ^ (tail * kA)) * kB;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
+    if constexpr (kFindBars) *bars |= found;
     return h;
 }
+
+std::uint64_t fieldHash(const char* p, std::size_t n) { return fieldHashOf<false>(p, n, nullptr); }
 
 constexpr std::uint64_t kKeySeed = 0x243f6a8885a308d3ull;
 
@@ -868,11 +885,16 @@ struct HashedField {
     bool plain = true;
 
     HashedField() = default;
-    explicit HashedField(std::string_view t)
-        : text(t), plain(t.empty() || std::memchr(t.data(), '|', t.size()) == nullptr) {
-        if (plain) hash = fieldHash(t.data(), t.size());
+    // Hashed as one field and read for "|" in the same pass; a text that
+    // holds one keeps the hash unused.
+    explicit HashedField(std::string_view t) : text(t) {
+        std::uint64_t bars = 0;
+        hash = fieldHashOf<true>(t.data(), t.size(), &bars);
+        plain = bars == 0;
     }
 };
+
+bool holdsBar(std::string_view text) { return !text.empty() && std::memchr(text.data(), '|', text.size()) != nullptr; }
 
 std::uint64_t fold(std::uint64_t h, const HashedField& f) { return f.plain ? foldField(h, f.hash) : foldText(h, f.text); }
 
@@ -907,6 +929,12 @@ struct DescriptorFields {
     HashedField amount{d.amountText()};
     HashedField time{d.timeText};
     std::vector<HashedField> tokens;
+    // The raw addresses, hashed when the descriptor has cross-network keys.
+    bool crossNetwork = d.hasHash() && !d.fromAddress.empty() && !d.toAddress.empty();
+    HashedField fromAddress = crossNetwork ? HashedField(d.fromAddress) : HashedField();
+    HashedField toAddress = crossNetwork ? HashedField(d.toAddress) : HashedField();
+    // No "|" in any field a key of the descriptor may hold.
+    bool plain = true;
     // Shared beginnings of the keys.
     std::uint64_t fallbackHead = 0;  // "fallback"|scope|from|to
     std::uint64_t hashTail = 0;      // scope|hashPart|from|to, after a word
@@ -917,6 +945,11 @@ struct DescriptorFields {
         for (std::size_t i = 0; i < d.tokenVariantCount(); ++i) tokenBuffer.emplace_back(d.tokenVariant(i));
         tokens.swap(tokenBuffer);
         fallbackHead = foldAll(kKeySeed, w.fallback, scope, from, to);
+        plain = scope.plain && hashPart.plain && txHash.plain && from.plain && to.plain && amount.plain && time.plain &&
+                !holdsBar(d.sourceProvider) && !holdsBar(d.sourceLookupKey);
+        if (crossNetwork) plain = plain && fromAddress.plain && toAddress.plain;
+        else plain = plain && !holdsBar(d.fromAddress) && !holdsBar(d.toAddress);
+        for (const HashedField& t : tokens) plain = plain && t.plain;
     }
     void giveBack(std::vector<HashedField>& tokenBuffer) { tokenBuffer.swap(tokens); }
 
@@ -1027,6 +1060,7 @@ void hashKeysFrom(DescriptorFields& f, std::string_view authoritativeAsset, Iden
     out.metadataAgnosticKeys.clear();
     out.crossNetworkKeys.clear();
     out.looseHashKeys.clear();
+    out.plainFields = f.plain;
     if (!d.hasEndpoints()) {
         out.canonical = 0;
         out.operationIdentity = 0;
@@ -1048,12 +1082,11 @@ void hashKeysFrom(DescriptorFields& f, std::string_view authoritativeAsset, Iden
         out.metadataAgnosticKeys.push_back(finishKey(foldAll(kKeySeed, w.operationCore, f.scope, f.hashPart, f.from, f.to)));
         out.metadataAgnosticKeys.push_back(
             finishKey(foldAll(kKeySeed, w.operationCoreLoose, f.scope, f.txHash, f.from, f.to, f.amount)));
-        if (!d.fromAddress.empty() && !d.toAddress.empty()) {
-            const HashedField fromAddress(d.fromAddress);
-            const HashedField toAddress(d.toAddress);
-            out.crossNetworkKeys.push_back(finishKey(foldAll(kKeySeed, w.crossNetwork, f.hashPart, fromAddress, toAddress)));
+        if (f.crossNetwork) {
             out.crossNetworkKeys.push_back(
-                finishKey(foldAll(kKeySeed, w.crossNetworkLoose, f.txHash, fromAddress, toAddress, f.amount)));
+                finishKey(foldAll(kKeySeed, w.crossNetwork, f.hashPart, f.fromAddress, f.toAddress)));
+            out.crossNetworkKeys.push_back(
+                finishKey(foldAll(kKeySeed, w.crossNetworkLoose, f.txHash, f.fromAddress, f.toAddress, f.amount)));
         }
         if (withLooseHash) {
             for (const HashedField& t : f.tokens) addOnce(out.looseHashKeys, 0, f.looseHashKey(t));

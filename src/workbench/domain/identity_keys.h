@@ -290,6 +290,10 @@ struct TransactionIdentityKeyHashes {
     std::vector<std::uint64_t> metadataAgnosticKeys;
     std::vector<std::uint64_t> crossNetworkKeys;
     std::vector<std::uint64_t> looseHashKeys;  // only when asked for
+    // No field a key holds contains "|" (scope, hash part, endpoints, raw
+    // addresses, amount, time, source, token variants), so that every key
+    // reads as exactly the fields it was built from.
+    bool plainFields = true;
 };
 // `authoritativeAsset` is the record's authoritative asset identity (empty
 // when none); `withLooseHash` also fills `looseHashKeys`.

@@ -808,19 +808,6 @@ std::uint64_t hashProbeOf(std::string_view hash) {
     return hashIdentityKey(std::string_view(lower, hash.size())) | 1;  // never 0
 }
 
-bool plainKeyFields(const TransactionIdentityDescriptor& d) {
-    const auto plain = [](std::string_view text) { return text.find('|') == std::string_view::npos; };
-    if (!plain(d.scope()) || !plain(d.hashPart) || !plain(d.from) || !plain(d.to) || !plain(d.fromAddress) ||
-        !plain(d.toAddress) || !plain(d.valueExact) || !plain(d.timeText) || !plain(d.sourceProvider) ||
-        !plain(d.sourceLookupKey)) {
-        return false;
-    }
-    for (std::size_t i = 0; i < d.tokenVariantCount(); ++i) {
-        if (!plain(d.tokenVariant(i))) return false;
-    }
-    return true;
-}
-
 // A set of 64-bit values.
 class ProbeSet {
 public:
@@ -977,7 +964,7 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     out.assetIdentity = scratch.keys.asset.empty() ? 0 : hashIdentityKey(scratch.keys.asset);
     out.assetChain = transactionAuthoritativeChain(candidate, options.chainCode);
     out.hashProbe = d.hasHash() ? hashProbeOf(d.txHash) : 0;
-    out.plainFields = d.txHash.find(':') == std::string::npos && plainKeyFields(d);
+    out.plainFields = d.txHash.find(':') == std::string::npos && h.plainFields;
 }
 
 // canMatchTransactionAssetIdentity of the candidate and a listed record,

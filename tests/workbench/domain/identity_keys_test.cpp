@@ -521,6 +521,11 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
     records.push_back(evmTransfer());
     records.back().fromAddress = "";
     records.back().from = records.back().fromNodeId = "";
+    // A "|" past the first 32 bytes of a long token text.
+    records.push_back(evmTransfer());
+    records.back().tokenDisplay = std::string(40, 'x') + "|y";
+    // Records holding "|" in a field of their keys.
+    const std::vector<std::size_t> withBars = {3, 4, records.size() - 1};
 
     const auto hashes = [](const std::vector<std::string>& keys) {
         std::vector<std::uint64_t> out;
@@ -540,6 +545,7 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
         for (const IdentityKeyUse use : {IdentityKeyUse::Stored, IdentityKeyUse::Incoming}) {
             const bool stored = use == IdentityKeyUse::Stored;
             hashTransactionIdentityKeys(d, asset, use, true, got);
+            EXPECT_EQ(got.plainFields, std::find(withBars.begin(), withBars.end(), i) == withBars.end());
             EXPECT_EQ(got.identityKeys,
                       hashes(stored ? getTransactionIdentityLookupKeys(r) : getTransactionIdentitySearchKeys(r)));
             EXPECT_EQ(got.metadataAgnosticKeys, hashes(buildTransactionMetadataAgnosticIdentityKeys(r)));
