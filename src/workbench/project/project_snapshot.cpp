@@ -8,6 +8,7 @@
 #include "workbench/project/custom_elements.h"
 #include "workbench/project/report_draft.h"
 #include "workbench/project/style_values.h"
+#include "workbench/project/page_prefault.h"
 #include "workbench/project/transaction_json.h"
 
 namespace zarev::wb {
@@ -256,8 +257,14 @@ std::string serializeProject(State& state, const SerializeProjectOptions& option
     std::string rest = after.take();
     rest.front() = ',';  // the members continue the snapshot's object
 
-    text.reserve(text.size() + estimateStoredTransactionListSize(state.transactions) + rest.size());
-    appendStoredTransactionList(text, state.transactions);
+    const std::size_t estimate = estimateStoredTransactionListSize(state.transactions);
+    text.reserve(text.size() + estimate + rest.size());
+    {
+        // A long list's pages are mapped on a helper thread as it is written
+        // (the estimate leaves room for longer records: that room is left out).
+        PagePrefault prefault(text.data() + text.size(), estimate - estimate / 9);
+        appendStoredTransactionList(text, state.transactions);
+    }
     text += rest;
     // Returned by name, so that the compact text is moved out, not copied.
     if (options.pretty) return indentJsonText(text);

@@ -5,6 +5,7 @@
 
 #include "common/quick_json_events.h"
 #include "workbench/core/constants.h"
+#include "workbench/project/page_prefault.h"
 
 #include <boost/json/value_stack.hpp>
 
@@ -100,6 +101,7 @@ public:
                 parser_.reset();
             } else {
                 gathered_.append(s.data(), s.size());
+                prefault_.reset();
                 snapshot_->parsed = parseSnapshotTextInHalves(gathered_, *snapshot_->arena);
                 std::string().swap(gathered_);
             }
@@ -197,7 +199,10 @@ private:
         snapshot_ = std::make_unique<PreparsedWorkspaceSnapshot>();
         snapshot_->arena = std::make_unique<SnapshotArena>();
         if (textSize_ >= kGatherFrom) {
+            // The snapshot is most of such a text: its pages are mapped on a
+            // helper thread while it is gathered.
             gathered_.reserve(textSize_);
+            prefault_ = std::make_unique<PagePrefault>(gathered_.data(), textSize_);
         } else {
             parser_ = std::make_unique<SnapshotTextParser>(json::storage_ptr(snapshot_->arena.get()));
         }
@@ -230,6 +235,7 @@ private:
     bool diverting_ = false;
     std::size_t textSize_;
     std::string gathered_;
+    std::unique_ptr<PagePrefault> prefault_;
 };
 
 // The string left in place of the diverted snapshot, or null when the tree

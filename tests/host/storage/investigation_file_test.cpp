@@ -1,3 +1,4 @@
+#include "host/storage/file_read.h"
 #include "host/storage/host_error.h"
 #include "host/storage/investigation_file.h"
 #include "support/host_error_of.h"
@@ -186,6 +187,40 @@ TEST_F(Investigations, FilesOverTheLimitByOneByteAreRefusedUnread) {
     fs::resize_file(file, kInvestigationFileLimit + 1);  // sparse: nothing is read
     EXPECT_EQ(errorOf([&] { openInvestigation(roots, dir.path().string()); }),
               "investigation is too large (100.0 MB). Maximum supported size is 100.0 MB.");
+}
+
+// The investigation's text read into a JSON string is the file's text, short
+// or long (its pages mapped while it is read), with the same refusals.
+TEST_F(Investigations, TheTextReadForTheAnswerIsTheFilesText) {
+    std::string large;
+    for (std::size_t i = 0; large.size() < (std::size_t(9) << 20) + 123; ++i) large += std::to_string(i) + "\u00e9,";
+    const struct {
+        std::string text;
+        std::uint64_t limit;
+        std::string error;
+    } cases[] = {
+        {"", 100, ""},
+        {"{\"a\":\"\xC3\xA9\"}", 100, ""},
+        {large, kInvestigationFileLimit, ""},
+        {large, large.size() - 1, "investigation is too large (9.0 MB). Maximum supported size is 9.0 MB."},
+        {"ab\xFF", 100, "Could not read investigation: stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const fs::path file = dir / "text.zarev";
+        writeFile(file, c.text);
+        std::string read;
+        const std::string error = errorOf([&] {
+            const boost::json::string json = readTextFileJson(file, "investigation", c.limit);
+            read.assign(json.data(), json.size());
+        });
+        EXPECT_EQ(error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(read, c.text);
+        }
+    }
+    EXPECT_THAT(errorOf([&] { readTextFileJson(dir / "none", "investigation", 100); }),
+                StartsWith("Could not inspect investigation: No such file or directory"));
 }
 
 TEST_F(Investigations, SaveRefusalsKeepThePreviousFile) {
