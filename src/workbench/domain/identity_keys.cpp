@@ -755,6 +755,137 @@ void collectTransactionIdentitySearchKeyTexts(const TransactionIdentityDescripto
     collectSearchKeys(d, nullptr, out);
 }
 
+namespace {
+
+constexpr std::string_view kPairFromHashed = "hashless-pair-from-hashed";
+constexpr std::string_view kPairFromHashless = "hashless-pair-from-hashless";
+
+// Writes fields joined by "|" from `to`; returns the end.
+template <typename... Fields>
+char* putKey(char* to, const Fields&... fields) {
+    const std::string_view parts[] = {std::string_view(fields)...};
+    bool first = true;
+    for (const std::string_view part : parts) {
+        if (!first) *to++ = '|';
+        first = false;
+        if (!part.empty()) std::memcpy(to, part.data(), part.size());
+        to += part.size();
+    }
+    return to;
+}
+
+// Search keys written one after the other into caller memory, each listed
+// once, in order, as a view; a text may be viewed whole and by its end.
+class SearchKeyWriter {
+public:
+    SearchKeyWriter(char* chars, std::string_view* views) : begin_(chars), at_(chars), views_(views) {}
+
+    // Writes a key's text at the end, to be listed next.
+    template <typename... Fields>
+    std::string_view write(const Fields&... fields) {
+        last_ = at_;
+        at_ = putKey(at_, fields...);
+        return {last_, static_cast<std::size_t>(at_ - last_)};
+    }
+    // Lists `key` unless it is listed already; true when listed.
+    bool list(std::string_view key) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (views_[i] == key) return false;
+        }
+        views_[count_++] = key;
+        return true;
+    }
+    // Lists a text just written, giving back its room when it is a repeat.
+    void listWritten(std::string_view key) {
+        if (!list(key)) takeBack(key);
+    }
+    // Gives back the room of the text just written, which nothing views.
+    void takeBack(std::string_view key) {
+        if (key.data() == last_) at_ = last_;
+    }
+
+    std::size_t count() const { return count_; }
+    std::size_t used() const { return static_cast<std::size_t>(at_ - begin_); }
+
+private:
+    char* begin_;
+    char* at_;
+    char* last_ = nullptr;
+    std::string_view* views_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::size_t transactionIdentitySearchKeysCountBound(const TransactionIdentityDescriptor& d) {
+    return 2 + 3 * d.tokenVariantCount();
+}
+
+std::size_t transactionIdentitySearchKeysTextBound(const TransactionIdentityDescriptor& d) {
+    std::size_t longestToken = 0;
+    for (std::size_t i = 0; i < d.tokenVariantCount(); ++i) longestToken = std::max(longestToken, d.tokenVariant(i).size());
+    // Any key of one token variant holds at most these fields, a word of at
+    // most 27 characters and eight separators.
+    const std::size_t perKey = 40 + d.scope().size() + d.hashPart.size() + d.txHash.size() + d.from.size() + d.to.size() +
+                               longestToken + d.amountText().size() + d.timeText.size();
+    const std::size_t lookup = 16 + std::max<std::size_t>(d.sourceProvider.size(), 6) + d.sourceLookupKey.size();
+    return 3 * d.tokenVariantCount() * perKey + 2 * lookup;
+}
+
+std::size_t writeTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, char* chars,
+                                               std::string_view* views, std::size_t& charsUsed) {
+    charsUsed = 0;
+    if (!d.hasEndpoints()) return 0;
+    SearchKeyWriter out(chars, views);
+    const std::size_t variants = d.tokenVariantCount();
+    const std::string_view scope = d.scope();
+    const std::string_view amount = d.amountText();
+    // The first hash key, or the first hashless pair key, when the canonical key ends it.
+    std::string_view firstHashKey;
+    std::string_view firstPairKey;
+    if (d.hasHash()) {
+        // "hash|..." is "txhash|..." of the first token without its first two characters.
+        firstHashKey = out.write("txhash", scope, d.hashPart, d.from, d.to, d.tokenVariant(0));
+        out.list(firstHashKey.substr(2));
+    } else if (!d.sourceLookupKey.empty()) {
+        out.listWritten(
+            out.write("lookup", d.sourceProvider.empty() ? std::string_view("source") : std::string_view(d.sourceProvider),
+                      d.sourceLookupKey));
+    } else {
+        // The fallback key of the first token ends its hashless pair key.
+        firstPairKey = out.write(kPairFromHashed, "fallback", scope, d.from, d.to, d.tokenVariant(0), amount, d.timeText);
+        out.list(firstPairKey.substr(kPairFromHashed.size() + 1));
+    }
+    if (d.hasHash()) {
+        for (std::size_t i = 0; i < variants; ++i) {
+            const std::string_view token = d.tokenVariant(i);
+            if (i == 0) out.list(firstHashKey);
+            else out.listWritten(out.write("txhash", scope, d.hashPart, d.from, d.to, token));
+            if (!d.hasIndex()) out.listWritten(out.write("txhash-loose", scope, d.txHash, d.from, d.to, token, amount));
+        }
+    }
+    if (!d.sourceProvider.empty() && !d.sourceLookupKey.empty()) {
+        out.listWritten(out.write("lookup", d.sourceProvider, d.sourceLookupKey));
+    }
+    for (std::size_t i = 0; i < variants; ++i) {
+        const std::string_view token = d.tokenVariant(i);
+        if (!d.hasHash()) {
+            // The fallback key, then the hashless pair key it ends.
+            const bool written = i > 0 || firstPairKey.empty();
+            const std::string_view pair =
+                written ? out.write(kPairFromHashed, "fallback", scope, d.from, d.to, token, amount, d.timeText)
+                        : firstPairKey;
+            const bool fallbackListed = out.list(pair.substr(kPairFromHashed.size() + 1));
+            const bool pairListed = out.list(pair);
+            if (written && !fallbackListed && !pairListed) out.takeBack(pair);
+        } else if (!d.hasIndex()) {
+            out.listWritten(out.write(kPairFromHashless, "fallback", scope, d.from, d.to, token, amount, d.timeText));
+        }
+    }
+    charsUsed = out.used();
+    return out.count();
+}
+
 void collectTransactionMetadataAgnosticIdentityKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out) {
     out.clear();
     if (d.hasHash()) {

@@ -248,6 +248,17 @@ void collectTransactionIdentityLookupKeys(const TransactionIdentityDescriptor& d
 void collectTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out);
 // The same keys as strings of their own.
 void collectTransactionIdentitySearchKeyTexts(const TransactionIdentityDescriptor& d, std::vector<std::string>& out);
+// The same keys written into caller memory: their texts one after the other
+// from `chars` (room for transactionIdentitySearchKeysTextBound characters),
+// a view of each into `views` (room for transactionIdentitySearchKeysCountBound
+// views), in order. A key that ends another key views that key's text: the
+// canonical key with a hash ends the first hash key ("tx" + it), a fallback
+// key ends its hashless pair key. Returns the number of keys; `charsUsed`
+// receives the number of characters written.
+std::size_t transactionIdentitySearchKeysTextBound(const TransactionIdentityDescriptor& d);
+std::size_t transactionIdentitySearchKeysCountBound(const TransactionIdentityDescriptor& d);
+std::size_t writeTransactionIdentitySearchKeys(const TransactionIdentityDescriptor& d, char* chars,
+                                               std::string_view* views, std::size_t& charsUsed);
 // With a hash the operation-core key and its loose form, else the no-hash
 // operation-core key; none contains the token.
 void collectTransactionMetadataAgnosticIdentityKeys(const TransactionIdentityDescriptor& d, IdentityKeyList& out);

@@ -236,33 +236,34 @@ private:
 namespace {
 
 // Writes the key texts of a run of candidates one after the other into
-// blocks, each candidate's views followed by its texts.
+// blocks, each candidate's texts followed by its views.
 class KeyTextWriter {
 public:
     explicit KeyTextWriter(IdentityKeyTextBlocks& blocks) : blocks_(blocks) {}
 
-    IdentityKeyTexts write(const IdentityKeyList& keys) {
-        if (keys.empty()) return {};
-        const std::string_view text = keys.text();
-        const std::size_t viewBytes = keys.size() * sizeof(std::string_view);
-        const std::size_t need = viewBytes + text.size() + alignof(std::string_view);
+    // The search keys of a descriptor, written in place (a key that ends
+    // another views its text).
+    IdentityKeyTexts write(const TransactionIdentityDescriptor& d) {
+        if (!d.hasEndpoints()) return {};
+        const std::size_t countBound = transactionIdentitySearchKeysCountBound(d);
+        const std::size_t need = transactionIdentitySearchKeysTextBound(d) + alignof(std::string_view) +
+                                 countBound * sizeof(std::string_view);
         if (static_cast<std::size_t>(end_ - at_) < need) {
             const std::size_t bytes = std::max(need, kBlock);
             at_ = blocks_.newBlock(bytes);
             end_ = at_ + bytes;
         }
-        const std::size_t misalign = reinterpret_cast<std::uintptr_t>(at_) % alignof(std::string_view);
-        if (misalign != 0) at_ += alignof(std::string_view) - misalign;
-        auto* views = reinterpret_cast<std::string_view*>(at_);
-        char* chars = at_ + viewBytes;
-        std::memcpy(chars, text.data(), text.size());
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            new (views + i) std::string_view(chars + begin, keys.keyEnd(i) - begin);
-            begin = keys.keyEnd(i);
-        }
-        at_ = chars + text.size();
-        return IdentityKeyTexts::viewing(views, keys.size());
+        if (views_.size() < countBound) views_.resize(countBound);
+        std::size_t used = 0;
+        const std::size_t count = writeTransactionIdentitySearchKeys(d, at_, views_.data(), used);
+        if (count == 0) return {};
+        char* viewsAt = at_ + used;
+        const std::size_t misalign = reinterpret_cast<std::uintptr_t>(viewsAt) % alignof(std::string_view);
+        if (misalign != 0) viewsAt += alignof(std::string_view) - misalign;
+        auto* views = reinterpret_cast<std::string_view*>(viewsAt);
+        for (std::size_t i = 0; i < count; ++i) new (views + i) std::string_view(views_[i]);
+        at_ = viewsAt + count * sizeof(std::string_view);
+        return IdentityKeyTexts::viewing(views, count);
     }
 
 private:
@@ -270,6 +271,7 @@ private:
     IdentityKeyTextBlocks& blocks_;
     char* at_ = nullptr;
     char* end_ = nullptr;
+    std::vector<std::string_view> views_;  // one candidate's, before they go to the block
 };
 
 }  // namespace
@@ -1263,14 +1265,14 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
         IdentityKeyList keyList;
         std::optional<KeyTextWriter> writer;
         if (classifications != nullptr && keyTexts != nullptr) writer.emplace(*keyTexts);
+        // Without blocks the texts go through a key list of their own.
+        IdentityKeyList* listed = classifications != nullptr && !writer ? &keyList : nullptr;
         for (std::size_t c = begin; c < end; ++c) {
             if (c + kRecordsAhead < end) prefetchTransactionRecordFields(candidates[c + kRecordsAhead]);
             if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
-            prepareCandidate(candidates[c], options, withLookupKeys, classifications != nullptr ? &keyList : nullptr,
-                             scratch, preps[c], block);
-            if (classifications != nullptr) {
-                (*classifications)[c].identityKeys = writer ? writer->write(keyList) : IdentityKeyTexts(keyList);
-            }
+            prepareCandidate(candidates[c], options, withLookupKeys, listed, scratch, preps[c], block);
+            if (writer) (*classifications)[c].identityKeys = writer->write(scratch.keys.descriptor);
+            else if (listed != nullptr) (*classifications)[c].identityKeys = IdentityKeyTexts(keyList);
         }
         // The block holds every hash of the part now and no longer moves.
         const std::uint64_t* at = block->data();
@@ -1770,7 +1772,23 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
                                          keys.families[2] = scratch.hashes.crossNetworkKeys;
                                      }
                                  });
+        // Each copy is listed once the slots its keys go to, asked for a few
+        // copies ahead, are near.
+        constexpr std::size_t kCopiesAhead = 4;
+        auto prefetchCopy = [&](std::size_t u) {
+            const CopyKeys& keys = copyKeys[u];
+            for (const std::uint64_t key : keys.families[0]) built.main.prefetch(key);
+            for (const std::uint64_t key : keys.families[1]) {
+                built.metadataAgnostic.prefetch(key);
+                if (keys.facts.unknownToken) built.unknownTokenMetadataAgnostic.prefetch(key);
+            }
+            for (const std::uint64_t key : keys.families[2]) built.crossNetwork.prefetch(key);
+            __builtin_prefetch(&built.facts[pending[u].stored], 1);
+        };
+        originals.reserve(pending.size());
+        for (std::size_t u = 0; u < std::min(kCopiesAhead, pending.size()); ++u) prefetchCopy(u);
         for (std::size_t u = 0; u < pending.size(); ++u) {
+            if (u + kCopiesAhead < pending.size()) prefetchCopy(u + kCopiesAhead);
             PendingUpgrade& upgrade = pending[u];
             built.facts[upgrade.stored].removed = true;
             const std::int32_t copy = addHashedStored(built, upgrade.upgraded, std::move(copyKeys[u].facts),

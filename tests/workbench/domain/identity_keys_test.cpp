@@ -542,6 +542,14 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
         std::vector<std::string> texts;
         collectTransactionIdentitySearchKeyTexts(d, texts);
         EXPECT_EQ(texts, getTransactionIdentitySearchKeys(r));
+        // The same keys written in place, within the room they ask for.
+        std::vector<char> chars(transactionIdentitySearchKeysTextBound(d));
+        std::vector<std::string_view> views(transactionIdentitySearchKeysCountBound(d));
+        std::size_t used = 0;
+        const std::size_t count = writeTransactionIdentitySearchKeys(d, chars.data(), views.data(), used);
+        EXPECT_LE(used, chars.size());
+        ASSERT_LE(count, views.size());
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.begin() + static_cast<std::ptrdiff_t>(count)), texts);
         for (const IdentityKeyUse use : {IdentityKeyUse::Stored, IdentityKeyUse::Incoming}) {
             const bool stored = use == IdentityKeyUse::Stored;
             hashTransactionIdentityKeys(d, asset, use, true, got);
