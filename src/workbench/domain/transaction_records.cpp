@@ -81,6 +81,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     return true;
 }
 
+// LooseValue::of.
+[[gnu::always_inline]] inline LooseValue storedValue(const boost::json::value* value) {
+    if (value == nullptr) return {};
+    switch (value->kind()) {
+        case boost::json::kind::null: return LooseValue::null();
+        case boost::json::kind::bool_: return LooseValue::ofBool(value->get_bool());
+        case boost::json::kind::int64: return {LooseValue::Kind::Number, static_cast<double>(value->get_int64()), {}, nullptr};
+        case boost::json::kind::uint64: return {LooseValue::Kind::Number, static_cast<double>(value->get_uint64()), {}, nullptr};
+        case boost::json::kind::double_: return {LooseValue::Kind::Number, value->get_double(), {}, nullptr};
+        case boost::json::kind::string: {
+            const auto& text = value->get_string();
+            return LooseValue::ofText(std::string_view(text.data(), text.size()));
+        }
+        case boost::json::kind::array:
+        case boost::json::kind::object: return {LooseValue::Kind::Other, 0, {}, value};
+    }
+    return {};
+}
+
 // looseLabel of a stored value (nullptr is absent).
 [[gnu::always_inline]] inline std::string_view storedLabel(const boost::json::value* value, TextScratch& scratch) {
     if (value == nullptr) return {};
@@ -177,8 +196,10 @@ struct JsonSource {
             next = field + 1;
         }
     }
-    LooseValue get(Field field) const { return LooseValue::of(slots[field]); }
-    std::string_view label(Field field, TextScratch& scratch) const { return storedLabel(slots[field], scratch); }
+    [[gnu::always_inline]] LooseValue get(Field field) const { return storedValue(slots[field]); }
+    [[gnu::always_inline]] std::string_view label(Field field, TextScratch& scratch) const {
+        return storedLabel(slots[field], scratch);
+    }
     // A stored element holds no shared texts.
     const SharedText* shared(Field) const { return nullptr; }
 };
