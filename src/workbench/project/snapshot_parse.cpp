@@ -4,11 +4,17 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "workbench/project/page_prefault.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace zarev::wb {
@@ -170,11 +176,9 @@ thread_local const SnapshotArena* helperLaneOf = nullptr;
 bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Where a second half may begin: the comma of a "},{" at or after `from`.
-std::size_t elementBoundaryFrom(const std::string& text, std::size_t from) {
-    for (std::size_t at = text.find("},{", from); at != std::string::npos; at = text.find("},{", at + 1)) {
-        return at + 1;
-    }
-    return std::string::npos;
+std::size_t elementBoundaryFrom(std::string_view text, std::size_t from) {
+    const std::size_t at = text.find("},{", from);
+    return at == std::string_view::npos ? std::string::npos : at + 1;
 }
 
 }  // namespace
@@ -185,6 +189,43 @@ SnapshotArena::HelperLane::~HelperLane() { helperLaneOf = previous_; }
 
 void* SnapshotArena::do_allocate(std::size_t bytes, std::size_t alignment) {
     return (helperLaneOf == this ? helper_ : main_).allocate(bytes, alignment);
+}
+
+// The first half, stopped where the second begins (`split`; at the end of an
+// element of the transaction list when `atBoundary`), and the second, read
+// from there as a list of its own (`secondUsed` characters, a whole list when
+// `secondRead`), joined into the tree one reading of `text` gives.
+std::optional<ParsedSnapshot> joinHalves(json::basic_parser<CheckingHandler>& first,
+                                         json::basic_parser<CheckingHandler>& second, std::string_view text,
+                                         std::size_t split, bool atBoundary, bool secondRead, std::size_t secondUsed,
+                                         const json::storage_ptr& storage) {
+    CheckingHandler& handler = first.handler();
+    json::error_code ec;
+    // Where the second half's list closed, its bracket included.
+    std::size_t close = split + secondUsed;
+    while (secondRead && close > split && isJsonSpace(text[close - 1])) --close;
+    if (!atBoundary || !secondRead || close <= split + 1 || text[close - 1] != ']') {
+        // Read on one thread: the first half goes on where it stopped.
+        const std::size_t rest = first.write_some(false, text.data() + split, text.size() - split, ec);
+        if (ec || rest != text.size() - split || !first.done()) return std::nullopt;
+        return ParsedSnapshot{handler.st.release(), handler.flagged, handler.integralDoubles};
+    }
+
+    // The first half closes the list where the second half did and reads on.
+    const std::size_t from = close - 1;
+    const std::size_t rest = first.write_some(false, text.data() + from, text.size() - from, ec);
+    if (ec || rest != text.size() - from || !first.done()) return std::nullopt;
+    // A second list of that name later on: which one the tree keeps is the
+    // tree's choice, so the text is read again on one thread.
+    if (handler.transactionsKeys != 1) return parseSnapshotText(text, storage);
+    json::value root = handler.st.release();
+    json::value tail = second.handler().st.release();
+    json::array& list = root.as_object().find("transactions")->value().as_array();
+    json::array& more = tail.as_array();
+    list.reserve(list.size() + more.size());
+    for (json::value& element : more) list.emplace_back(std::move(element));
+    return ParsedSnapshot{std::move(root), handler.flagged || second.handler().flagged,
+                          handler.integralDoubles || second.handler().integralDoubles};
 }
 
 std::optional<ParsedSnapshot> parseSnapshotTextInHalves(std::string& text, SnapshotArena& arena,
@@ -228,32 +269,190 @@ std::optional<ParsedSnapshot> parseSnapshotTextInHalves(std::string& text, Snaps
     text[split] = ',';
     if (ec || used != split) return std::nullopt;  // a prefix that is not JSON: nor is the whole text
 
-    // Where the second half's list closed, its bracket included.
-    std::size_t close = split + secondUsed;
-    while (secondRead && close > split && isJsonSpace(text[close - 1])) --close;
-    if (!atBoundary || !secondRead || close <= split + 1 || text[close - 1] != ']') {
-        // Read on one thread: the first half goes on where it stopped.
-        const std::size_t rest = first.write_some(false, text.data() + split, text.size() - split, ec);
-        if (ec || rest != text.size() - split || !first.done()) return std::nullopt;
-        return ParsedSnapshot{handler.st.release(), handler.flagged, handler.integralDoubles};
+    return joinHalves(first, second, text, split, atBoundary, secondRead, secondUsed, storage);
+}
+
+struct GatheredSnapshotParser::Impl {
+    // Taken by the helper at most this much at a time.
+    static constexpr std::size_t kStep = std::size_t(1) << 20;
+
+    Impl(std::size_t room, SnapshotArena& arena)
+        : arena(arena), storage(&arena), room(room), buffer(new char[room]), first(firstOptions()) {
+        first.handler().st.reset(storage);
+        first.handler().watch = true;
+        prefault.emplace(buffer.get(), room);
+        try {
+            helper = std::thread([this] { readFront(); });
+        } catch (const std::system_error&) {
+            helperFailed = true;  // read on one thread when finished
+        }
     }
 
-    // The first half closes the list where the second half did and reads on.
-    const std::size_t from = close - 1;
-    const std::size_t rest = first.write_some(false, text.data() + from, text.size() - from, ec);
-    if (ec || rest != text.size() - from || !first.done()) return std::nullopt;
-    // A second list of that name later on: which one the tree keeps is the
-    // tree's choice, so the text is read again on one thread.
-    if (handler.transactionsKeys != 1) return parseSnapshotText(text, storage);
-    json::value root = handler.st.release();
-    json::value tail = second.handler().st.release();
-    json::array& list = root.as_object().find("transactions")->value().as_array();
-    json::array& more = tail.as_array();
-    list.reserve(list.size() + more.size());
-    for (json::value& element : more) list.emplace_back(std::move(element));
-    return ParsedSnapshot{std::move(root), handler.flagged || second.handler().flagged,
-                          handler.integralDoubles || second.handler().integralDoubles};
-}
+    ~Impl() { stopHelper(); }
+
+    static json::parse_options firstOptions() {
+        json::parse_options options;
+        options.max_depth = kParserDepthLimit;
+        return options;
+    }
+
+    void stopHelper() {
+        if (!helper.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            cancel = true;
+        }
+        wake.notify_one();
+        helper.join();
+    }
+
+    // The helper: the front of the text as it arrives, up to `limit` once
+    // that is set; the last byte that arrived is left until then, so that the
+    // text's end is always read by the finishing call.
+    void readFront() {
+        try {
+            const SnapshotArena::HelperLane lane(arena);
+            std::size_t at = 0;
+            for (;;) {
+                std::size_t end = 0;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    wake.wait(lock, [&] { return cancel || limit != npos || published > at + 1; });
+                    if (cancel) return;
+                    const std::size_t bound = limit != npos ? limit : published - 1;
+                    if (at >= bound) break;
+                    end = std::min(bound, at + kStep);
+                    claimed = end;
+                }
+                json::error_code ec;
+                const std::size_t used = first.write_some(true, buffer.get() + at, end - at, ec);
+                if (ec || used != end - at) {
+                    frontInvalid = true;
+                    break;
+                }
+                at = end;
+            }
+            CheckingHandler& handler = first.handler();
+            atBoundary = !frontInvalid && handler.elementEnded && handler.depth() == 2 && handler.transactionsKeys == 1;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The second half is of no use without the first reaching its start.
+        if (!atBoundary) stopSecond = true;
+    }
+
+    void append(std::string_view part) {
+        if (!spill.empty() || part.size() > room - size) {
+            // More than the room (which never happens for the snapshot of a
+            // text of that size): gathered as a string and read when finished.
+            if (spill.empty()) {
+                stopHelper();
+                spill.assign(buffer.get(), size);
+            }
+            spill.append(part);
+            return;
+        }
+        std::memcpy(buffer.get() + size, part.data(), part.size());
+        size += part.size();
+        bool wakeHelper = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            published = size;
+            wakeHelper = published - claimed >= kStep;
+        }
+        if (wakeHelper) wake.notify_one();
+    }
+
+    std::optional<ParsedSnapshot> finish(std::string_view last) {
+        append(last);
+        prefault.reset();
+        if (!spill.empty()) {
+            // The front the helper read is dropped with its parser.
+            return parseSnapshotTextInHalves(spill, arena);
+        }
+        const std::string_view text(buffer.get(), size);
+        if (helperFailed || size == 0) return parseSnapshotText(text, storage);
+
+        // The rest is shared out: the helper reads on up to an element boundary
+        // halfway between where it is and the end, and this thread reads from
+        // there.
+        std::size_t split = npos;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            split = elementBoundaryFrom(text, claimed + (size - claimed) / 2);
+            limit = split != npos ? split : size - 1;
+        }
+        wake.notify_one();
+
+        json::parse_options secondOptions;
+        secondOptions.max_depth = kParserDepthLimit - 1;  // one level down
+        json::basic_parser<CheckingHandler> second(secondOptions);
+        second.handler().st.reset(storage);
+        second.handler().startAtDepth(1);
+        second.handler().stop = &stopSecond;
+        bool secondRead = false;
+        std::size_t secondUsed = 0;
+        if (split != npos) {
+            // The comma stands in for the second list's opening bracket.
+            buffer[split] = '[';
+            json::error_code ec;
+            try {
+                secondUsed = second.write_some(false, buffer.get() + split, size - split, ec);
+            } catch (...) {
+                buffer[split] = ',';
+                throw;
+            }
+            secondRead = !ec && second.done();
+            buffer[split] = ',';
+        }
+        helper.join();
+        if (failure) std::rethrow_exception(failure);
+        if (frontInvalid) return std::nullopt;  // a front that is not JSON: nor is the whole text
+        if (split == npos) {
+            json::error_code ec;
+            const std::size_t used = first.write_some(false, buffer.get() + size - 1, 1, ec);
+            if (ec || used != 1 || !first.done()) return std::nullopt;
+            CheckingHandler& handler = first.handler();
+            return ParsedSnapshot{handler.st.release(), handler.flagged, handler.integralDoubles};
+        }
+        return joinHalves(first, second, text, split, atBoundary, secondRead, secondUsed, storage);
+    }
+
+    static constexpr std::size_t npos = std::string::npos;
+
+    SnapshotArena& arena;
+    json::storage_ptr storage;
+    std::size_t room;
+    std::unique_ptr<char[]> buffer;
+    std::size_t size = 0;
+    std::string spill;
+    std::optional<PagePrefault> prefault;
+    json::basic_parser<CheckingHandler> first;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::size_t published = 0;  // bytes of the buffer written
+    std::size_t claimed = 0;    // bytes the helper took
+    std::size_t limit = npos;   // where the helper stops, once known
+    bool cancel = false;
+
+    // The helper's outcome, read once it is joined.
+    bool frontInvalid = false;
+    bool atBoundary = false;
+    std::exception_ptr failure;
+    std::atomic<bool> stopSecond{false};
+    bool helperFailed = false;
+    std::thread helper;
+};
+
+GatheredSnapshotParser::GatheredSnapshotParser(std::size_t room, SnapshotArena& arena)
+    : impl_(std::make_unique<Impl>(room, arena)) {}
+
+GatheredSnapshotParser::~GatheredSnapshotParser() = default;
+
+void GatheredSnapshotParser::write(std::string_view part) { impl_->append(part); }
+
+std::optional<ParsedSnapshot> GatheredSnapshotParser::finish(std::string_view last) { return impl_->finish(last); }
 
 struct SnapshotTextParser::Impl {
     explicit Impl(const json::parse_options& options) : parser(options) {}

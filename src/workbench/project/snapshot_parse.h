@@ -71,6 +71,27 @@ std::optional<ParsedSnapshot> parseSnapshotText(std::string_view text, boost::js
 std::optional<ParsedSnapshot> parseSnapshotTextInHalves(std::string& text, SnapshotArena& arena,
                                                         std::size_t splitFrom = std::size_t(8) << 20);
 
+// The same parse for a long text that arrives in parts, at most `room` bytes
+// of them in all: the parts are gathered into one buffer, whose front a
+// helper thread parses as it fills; once the last part is in, the rest is
+// shared out between the helper and the caller as in parseSnapshotTextInHalves
+// (with the same fallbacks). The tree is built in `arena`.
+class GatheredSnapshotParser {
+public:
+    GatheredSnapshotParser(std::size_t room, SnapshotArena& arena);
+    ~GatheredSnapshotParser();
+    GatheredSnapshotParser(const GatheredSnapshotParser&) = delete;
+    GatheredSnapshotParser& operator=(const GatheredSnapshotParser&) = delete;
+
+    void write(std::string_view part);
+    // The last part; none when the whole text is not JSON.
+    std::optional<ParsedSnapshot> finish(std::string_view last);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // The same parse for a text that arrives in parts: the parts in order, then
 // the last one; the result is what parseSnapshotText gives for the whole text.
 class SnapshotTextParser {

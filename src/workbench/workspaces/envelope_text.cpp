@@ -5,7 +5,6 @@
 
 #include "common/quick_json_events.h"
 #include "workbench/core/constants.h"
-#include "workbench/project/page_prefault.h"
 
 #include <boost/json/value_stack.hpp>
 
@@ -84,7 +83,7 @@ public:
             if (parser_) {
                 parser_->write(std::string_view(s.data(), s.size()));
             } else {
-                gathered_.append(s.data(), s.size());
+                gatherer_->write(std::string_view(s.data(), s.size()));
             }
             return true;
         }
@@ -100,10 +99,8 @@ public:
                 snapshot_->parsed = parser_->finish(std::string_view(s.data(), s.size()));
                 parser_.reset();
             } else {
-                gathered_.append(s.data(), s.size());
-                prefault_.reset();
-                snapshot_->parsed = parseSnapshotTextInHalves(gathered_, *snapshot_->arena);
-                std::string().swap(gathered_);
+                snapshot_->parsed = gatherer_->finish(std::string_view(s.data(), s.size()));
+                gatherer_.reset();
             }
             diverting_ = false;
             divertedIndex_ = entryIndex_;
@@ -191,18 +188,16 @@ private:
         if (depth_ == 1) listOpen_ = false;
     }
 
-    // A long text is gathered whole and then read in halves on two threads;
-    // a short one is parsed part by part as it comes.
+    // A long text is gathered while a helper thread parses its front, and
+    // the rest is then read in two parts on both threads; a short one is
+    // parsed part by part as it comes.
     void startDiversion() {
         armed_ = false;
         diverting_ = true;
         snapshot_ = std::make_unique<PreparsedWorkspaceSnapshot>();
         snapshot_->arena = std::make_unique<SnapshotArena>();
         if (textSize_ >= kGatherFrom) {
-            // The snapshot is most of such a text: its pages are mapped on a
-            // helper thread while it is gathered.
-            gathered_.reserve(textSize_);
-            prefault_ = std::make_unique<PagePrefault>(gathered_.data(), textSize_);
+            gatherer_ = std::make_unique<GatheredSnapshotParser>(textSize_, *snapshot_->arena);
         } else {
             parser_ = std::make_unique<SnapshotTextParser>(json::storage_ptr(snapshot_->arena.get()));
         }
@@ -234,8 +229,7 @@ private:
     std::unique_ptr<SnapshotTextParser> parser_;
     bool diverting_ = false;
     std::size_t textSize_;
-    std::string gathered_;
-    std::unique_ptr<PagePrefault> prefault_;
+    std::unique_ptr<GatheredSnapshotParser> gatherer_;
 };
 
 // The string left in place of the diverted snapshot, or null when the tree

@@ -281,6 +281,47 @@ TEST(SnapshotParse, HalvesGiveWhatOneReadingGives) {
     }
 }
 
+// Gathered in parts while a helper parses the front, the text gives what one
+// reading gives, also when it outgrows the room it was given.
+TEST(SnapshotParse, GatheredPartsGiveWhatOneReadingGives) {
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += (i == 0 ? "" : ",") + std::string(R"({"id":"1:)") + std::to_string(i) + R"(","v":1.5})";
+    const std::string texts[] = {
+        R"({"version":5,"transactions":[)" + many + R"(],"nodes":[]})",
+        R"({"version":5,"transactions":[)" + many + R"(,{"password":"x","deep":)" + std::string(70, '[') +
+            std::string(70, ']') + R"(}],"nodes":[]})",
+        R"({"version":5,"transactions":[)" + many + R"(],"transactions":[]})",
+        R"({"version":5,"transactions":[)" + many + R"(,{"bad":}],"nodes":[]})",
+        R"({"version":5,"transactions":[)" + many + R"(],"nodes":[]} x)",
+        R"({"version":5,"memo":"},{},{},{","list":[1,2.0,3]})",
+        R"({"a":)",
+        "[]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        SnapshotArena wholeArena;
+        const std::optional<ParsedSnapshot> whole = parseSnapshotText(text, &wholeArena);
+        for (const std::size_t room : {text.size(), text.size() + 100, text.size() / 2}) {
+            for (const std::size_t size : {std::size_t(1), std::size_t(7), std::size_t(64)}) {
+                SnapshotArena arena;
+                GatheredSnapshotParser parser(room, arena);
+                std::size_t at = 0;
+                while (text.size() - at > size) {
+                    parser.write(std::string_view(text).substr(at, size));
+                    at += size;
+                }
+                const std::optional<ParsedSnapshot> gathered = parser.finish(std::string_view(text).substr(at));
+                ASSERT_EQ(gathered.has_value(), whole.has_value()) << room << " " << size;
+                if (!whole) continue;
+                EXPECT_EQ(gathered->root, whole->root) << room << " " << size;
+                EXPECT_EQ(boost::json::serialize(gathered->root), boost::json::serialize(whole->root));
+                EXPECT_EQ(gathered->needsImportedStateCheck, whole->needsImportedStateCheck);
+                EXPECT_EQ(gathered->integralDoubles, whole->integralDoubles);
+            }
+        }
+    }
+}
+
 TEST(ReportDraft, TextsAreCleanedAndCutToTheirLimits) {
     const auto raw = boost::json::parse(R"({"title":"  Case\n\t 7  ","findings":"a\r\nb\rc\u0000d  ",
         "preparedBy":5,"includeGraph":false,"includeSources":"false","updatedAt":7})");
