@@ -279,7 +279,7 @@ private:
 std::uint64_t TransactionKeyIndex::hashKey(std::string_view key) { return hashIdentityKey(key); }
 
 std::int32_t TransactionKeyIndex::find(std::uint64_t hash) const {
-    if (slots_.empty()) return -1;
+    if (slots_.empty() || !mayList(hash)) return -1;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
@@ -294,12 +294,16 @@ void TransactionKeyIndex::reserve(std::size_t keys) {
     if (capacity <= slots_.size()) return;
     auto old = std::move(slots_);
     slots_.assign(capacity, Slot{});
+    // Eight bits per key the slots have room for, at least one word.
+    present_.assign(std::max<std::size_t>(capacity * 7 / 10 * 8 / 64, 1), 0);
+    if (present_.size() & (present_.size() - 1)) present_.assign(std::bit_ceil(present_.size()), 0);
     const std::size_t mask = capacity - 1;
     for (const Slot& slot : old) {
         if (slot.head < 0) continue;
         std::size_t i = slot.hash & mask;
         while (slots_[i].head >= 0) i = (i + 1) & mask;
         slots_[i] = slot;
+        markListed(slot.hash);
     }
     postings_.reserve(keys);
 }
@@ -316,6 +320,7 @@ void TransactionKeyIndex::addHashed(std::uint64_t hash, std::int32_t record) {
     Slot& slot = slots_[i];
     if (slot.head < 0) {
         slot = Slot{hash, posting, posting};
+        markListed(hash);
         ++used_;
     } else {
         postings_[slot.tail].next = posting;

@@ -68,8 +68,9 @@ public:
     void prefetch(std::uint64_t hash) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 1);
     }
+    // Asks for nothing when the key is surely not listed.
     void prefetchRead(std::uint64_t hash) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 0);
+        if (!slots_.empty() && mayList(hash)) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)], 0);
     }
     void reserve(std::size_t keys);
     // Room for `postings` listings in all without moving the list of listings.
@@ -102,9 +103,22 @@ private:
     };
     std::int32_t find(std::uint64_t hash) const;
     void grow();
+    // A bit per listed key, at a place read from other bits of its hash than
+    // the slot's, with room for eight bits per key: a key whose bit is clear
+    // is not listed, which most searches for absent keys learn without
+    // reading the slots.
+    bool mayList(std::uint64_t hash) const {
+        const std::uint64_t bit = (hash >> 32) & (present_.size() * 64 - 1);
+        return (present_[bit >> 6] >> (bit & 63)) & 1;
+    }
+    void markListed(std::uint64_t hash) {
+        const std::uint64_t bit = (hash >> 32) & (present_.size() * 64 - 1);
+        present_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
 
     std::vector<Slot, LookupTableAllocator<Slot>> slots_;
     std::vector<Posting, LookupTableAllocator<Posting>> postings_;
+    std::vector<std::uint64_t, LookupTableAllocator<std::uint64_t>> present_;  // with slots_
     std::size_t used_ = 0;
 };
 

@@ -230,6 +230,21 @@ TEST(MergeLookup, CollectsEachRecordOnceInKeyOrder) {
     EXPECT_TRUE(collectTransactionMergeLookupMatches({"no such key"}, lookup.main, lookup).empty());
 }
 
+// A lookup filled one record at a time, whose tables grow many times over,
+// still finds every record under its keys and nothing under a key never listed.
+TEST(MergeLookup, RecordsAddedOneByOneAreFoundAfterTheTablesGrow) {
+    std::vector<TransactionRecord> stored;
+    for (int i = 0; i < 300; ++i) stored.push_back(transfer("1:" + std::to_string(i), "ethereum", "USDT", std::to_string(i)));
+    TransactionMergeLookup lookup;
+    for (const TransactionRecord& record : stored) addTransactionToMergeLookup(lookup, record);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TransactionMatchResult found = findMatchingProjectTransactions(stored[i], lookup);
+        EXPECT_EQ(found.matches, (std::vector<const TransactionRecord*>{&stored[i]}));
+    }
+    EXPECT_TRUE(findMatchingProjectTransactions(transfer("2:0", "ethereum", "USDT", "300"), lookup).matches.empty());
+}
+
 TEST(CountDistinctTransactionOperations, SameOperationUnderDifferentIds) {
     const TransactionRecord a = transfer("1:0");
     const TransactionRecord b = transfer("1:1");
