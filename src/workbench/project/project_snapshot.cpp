@@ -10,10 +10,66 @@
 #include "workbench/project/style_values.h"
 #include "workbench/project/page_prefault.h"
 #include "workbench/project/transaction_json.h"
+#include "workbench/domain/transaction_records.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace zarev::wb {
 
 namespace {
+
+// Below this many transactions the list is written on one thread.
+constexpr std::size_t kSplitTransactionListMinimum = 8192;
+
+// The stored transaction list (as appendStoredTransactionList writes it)
+// appended to `out`, which has room for `estimate` more bytes. A long list is
+// written in two parts, the second on a helper thread into a buffer of its own
+// that then follows the first; the pages of `out` are mapped on another
+// helper as it fills (the estimate leaves room for longer records: that room
+// is left out).
+void appendTransactionList(std::string& out, const std::vector<TransactionRecord>& records, std::size_t estimate) {
+    PagePrefault prefault(out.data() + out.size(), estimate - estimate / 9);
+    if (records.size() < kSplitTransactionListMinimum) {
+        appendStoredTransactionList(out, records);
+        return;
+    }
+    const std::size_t half = records.size() / 2;
+    std::string second;
+    std::exception_ptr failure;
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            try {
+                second.reserve(estimate / 2 + estimate / 16);
+                for (std::size_t i = half; i < records.size(); ++i) {
+                    second.push_back(',');
+                    appendTransactionRecordJson(second, records[i]);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        appendStoredTransactionList(out, records);  // no thread: written on this one
+        return;
+    }
+    try {
+        out.push_back('[');
+        for (std::size_t i = 0; i < half; ++i) {
+            if (i > 0) out.push_back(',');
+            appendTransactionRecordJson(out, records[i]);
+        }
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+    out += second;
+    out.push_back(']');
+}
 
 void writeStringMap(JsonWriter& out, const OrderedMap<std::string, std::string>& map) {
     out.beginObject();
@@ -259,12 +315,7 @@ std::string serializeProject(State& state, const SerializeProjectOptions& option
 
     const std::size_t estimate = estimateStoredTransactionListSize(state.transactions);
     text.reserve(text.size() + estimate + rest.size());
-    {
-        // A long list's pages are mapped on a helper thread as it is written
-        // (the estimate leaves room for longer records: that room is left out).
-        PagePrefault prefault(text.data() + text.size(), estimate - estimate / 9);
-        appendStoredTransactionList(text, state.transactions);
-    }
+    appendTransactionList(text, state.transactions, estimate);
     text += rest;
     // Returned by name, so that the compact text is moved out, not copied.
     if (options.pretty) return indentJsonText(text);
