@@ -44,7 +44,30 @@ bool allHex(std::string_view t) { return allOf(t, isHexDigit); }
 bool allBase58(std::string_view t) { return allOf(t, isBase58); }
 
 void appendAsciiLower(std::string& out, std::string_view text) {
-    for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        to[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+}
+
+// appendUpperText, with ASCII text written in one step.
+void appendUpper(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            appendUpperText(out, text);
+            return;
+        }
+    }
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        to[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    }
 }
 
 std::string_view trim(std::string_view text) { return trimText(text); }
@@ -86,10 +109,10 @@ void tokenInto(std::string_view value, std::string_view chain, std::string& out)
         out.assign(t);
     } else if (chain == "xrp" && t.find('.') != std::string_view::npos) {
         const std::size_t dot = t.find('.');
-        appendUpperText(out, t.substr(0, dot));
+        appendUpper(out, t.substr(0, dot));
         out.append(t.substr(dot));
     } else {
-        appendUpperText(out, t);
+        appendUpper(out, t);
     }
 }
 

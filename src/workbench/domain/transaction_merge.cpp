@@ -1067,13 +1067,16 @@ void matchPrepared(const TransactionRecord& candidate, const CandidatePrep& prep
         visitUnderHashes(lookup, scratch.marks, metadata, strong, strongCount, [&](std::int32_t i) {
             if (reconcilable(i)) set.push_back(i);
         });
-        if (set.empty()) {
+        // Then all the metadata-agnostic keys. The records under the strong
+        // keys were none of them reconcilable, and the narrower test below
+        // passes none of them either: only the loose operation-core key can
+        // add a record.
+        if (set.empty() && prep.looseCore >= 0) {
             const bool candidateIndexed = prep.facts.hasIndex;
-            visitUnderHashes(lookup, scratch.marks, metadata, hashes + prep.searchEnd,
-                             prep.metadataEnd - prep.searchEnd, [&](std::int32_t i) {
-                                 if (candidateIndexed && lookup.facts[i].hasIndex) return;
-                                 if (reconcilable(i)) set.push_back(i);
-                             });
+            visitUnderHashes(lookup, scratch.marks, metadata, hashes + prep.looseCore, 1, [&](std::int32_t i) {
+                if (candidateIndexed && lookup.facts[i].hasIndex) return;
+                if (reconcilable(i)) set.push_back(i);
+            });
         }
         if (!set.empty() && allShareOneOperation(lookup, set)) {
             out.matches.assign(set.begin(), set.end());
