@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace zarev::wb {
 namespace {
@@ -320,6 +322,26 @@ TEST(SnapshotParse, GatheredPartsGiveWhatOneReadingGives) {
             }
         }
     }
+    // Long enough for the helper to take parts of the front while the rest
+    // is still arriving.
+    std::string longText = R"({"version":5,"transactions":[)";
+    for (int i = 0; i < 150000; ++i) longText += (i == 0 ? "" : ",") + std::string(R"({"id":"1:)") + std::to_string(i) + R"(","v":1.5})";
+    longText += R"(],"nodes":[]})";
+    SnapshotArena wholeArena;
+    const std::optional<ParsedSnapshot> whole = parseSnapshotText(longText, &wholeArena);
+    ASSERT_TRUE(whole.has_value());
+    SnapshotArena arena;
+    GatheredSnapshotParser parser(longText.size(), arena);
+    constexpr std::size_t kPart = 65536;
+    std::size_t at = 0;
+    for (; longText.size() - at > kPart; at += kPart) {
+        parser.write(std::string_view(longText).substr(at, kPart));
+        // Time for the helper to take what has arrived.
+        if (at % (16 * kPart) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::optional<ParsedSnapshot> gathered = parser.finish(std::string_view(longText).substr(at));
+    ASSERT_TRUE(gathered.has_value());
+    EXPECT_EQ(gathered->root, whole->root);
 }
 
 TEST(ReportDraft, TextsAreCleanedAndCutToTheirLimits) {
