@@ -507,7 +507,13 @@ struct TextWriter {
     TextInterner& interner;
     SharedTextArena& arena;
 
+    // Absent texts, the most common ones, leave the field empty without a
+    // call; short texts live inline, where sharing or interning adds nothing.
     void set(SharedText& out, Field field, std::string_view text) const {
+        if (text.empty()) {
+            out.clear();
+            return;
+        }
         if (const SharedText* shared = src.shared(field);
             shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
             out = *shared;
@@ -518,6 +524,10 @@ struct TextWriter {
     // set(), sharing the text of the same field of the previous record when
     // it is the same text.
     void setLike(SharedText& out, Field field, std::string_view text, const SharedText* previous) const {
+        if (text.empty()) {
+            out.clear();
+            return;
+        }
         if (const SharedText* shared = src.shared(field);
             shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
             out = *shared;
@@ -529,6 +539,14 @@ struct TextWriter {
         }
     }
     void intern(SharedText& out, Field field, std::string_view text) const {
+        if (text.empty()) {
+            out.clear();
+            return;
+        }
+        if (text.size() <= 7) {
+            out = SharedText(text);
+            return;
+        }
         if (const SharedText* shared = src.shared(field);
             shared != nullptr && shared->data() == text.data() && shared->size() == text.size()) {
             out = *shared;
