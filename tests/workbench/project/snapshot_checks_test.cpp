@@ -298,6 +298,8 @@ TEST(SnapshotParse, GatheredPartsGiveWhatOneReadingGives) {
         R"({"version":5,"memo":"},{},{},{","list":[1,2.0,3]})",
         R"({"a":)",
         "[]",
+        R"(  {"a":1}  )",
+        "{} ",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
