@@ -4,16 +4,12 @@
 #include "host/storage/host_error.h"
 #include "host/storage/size_text.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,52 +51,30 @@ Buffer readInto(const fs::path& path, std::string_view label, std::uint64_t limi
     return bytes;
 }
 
-// Maps the pages of a large fresh buffer on a helper thread while the file
-// is read into it from the front, so that reading finds them in place. The
-// contents are never changed: pages already mapped are left as they are.
-class Prefault {
-public:
-    Prefault(char* data, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-        if (size < (std::size_t(8) << 20)) return;
-        const long pageSize = ::sysconf(_SC_PAGESIZE);
-        if (pageSize <= 0) return;
-        const auto page = static_cast<std::uintptr_t>(pageSize);
-        const auto first = reinterpret_cast<std::uintptr_t>(data);
-        const std::uintptr_t begin = (first + page - 1) / page * page;
-        const std::uintptr_t end = (first + size) / page * page;
-        if (begin >= end) return;
-        try {
-            thread_ = std::thread([this, begin, end] {
-                constexpr std::uintptr_t step = std::uintptr_t(1) << 20;
-                for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += step) {
-                    if (::madvise(reinterpret_cast<void*>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0) {
-                        break;  // not supported: reading maps the pages
-                    }
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: reading maps the pages.
+// Files from this size on are read, and checked as UTF-8, in two halves on
+// two threads: filling fresh pages costs more than the copy from the cache.
+constexpr std::size_t kHalvesFrom = std::size_t(8) << 20;
+
+// Reads [from, to) of the file into `out + from`: the bytes read (fewer at
+// the end of the file) and the error, 0 when none.
+std::pair<std::size_t, int> readRange(int fd, char* out, std::size_t from, std::size_t to) {
+    std::size_t at = from;
+    while (at < to) {
+        const ssize_t n = ::pread(fd, out + at, to - at, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {at - from, errno};
         }
-#else
-        (void)data;
-        (void)size;
-#endif
+        if (n == 0) break;
+        at += static_cast<std::size_t>(n);
     }
-    ~Prefault() {
-        stop_.store(true, std::memory_order_relaxed);
-        if (thread_.joinable()) thread_.join();
-    }
-    Prefault(const Prefault&) = delete;
-    Prefault& operator=(const Prefault&) = delete;
+    return {at - from, 0};
+}
 
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// As readInto, into a JSON string that is sized without being filled first:
-// the file is read into its room, and its pages are mapped alongside.
+// As readInto, into a JSON string that is sized without being filled first.
+// A large file is read in two halves at once; when they do not come out
+// whole (an error, or a file that changed size), it is read again from the
+// start on one thread.
 boost::json::string readJsonString(const fs::path& path, std::string_view label, std::uint64_t limit) {
     const std::string l(label);
     struct stat st;
@@ -114,22 +88,36 @@ boost::json::string readJsonString(const fs::path& path, std::string_view label,
     try {
         // One byte more than the file holds, so that reaching its end never
         // grows (and so copies) the whole buffer.
-        text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-        std::optional<Prefault> prefault;
-        prefault.emplace(text.data(), text.capacity());
-        for (;;) {
-            if (text.size() == text.capacity()) {
-                prefault.reset();
-                text.reserve(text.capacity() + 65536);  // the file grew
+        const auto size = static_cast<std::size_t>(st.st_size);
+        text.reserve(size + 1);
+        if (size >= kHalvesFrom) {
+            const std::size_t half = size / 2;
+            std::pair<std::size_t, int> second{0, 0};
+            std::thread helper;
+            try {
+                helper = std::thread([&] { second = readRange(fd, text.data(), half, size); });
+            } catch (const std::system_error&) {
+                // No thread: read on this one below.
             }
-            const ssize_t n = ::read(fd, text.data() + text.size(), text.capacity() - text.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
+            if (helper.joinable()) {
+                const std::pair<std::size_t, int> first = readRange(fd, text.data(), 0, half);
+                helper.join();
+                if (first == std::pair<std::size_t, int>{half, 0} && second == std::pair<std::size_t, int>{size - half, 0}) {
+                    text.grow(size);
+                }
+            }
+        }
+        // The rest (all of it unless read in halves), up to the end of the file.
+        for (;;) {
+            if (text.size() == text.capacity()) text.reserve(text.capacity() + 65536);  // the file grew
+            const std::pair<std::size_t, int> read =
+                readRange(fd, text.data(), text.size(), text.capacity());
+            text.grow(read.first);
+            if (read.second != 0) {
+                error = read.second;
                 break;
             }
-            if (n == 0) break;
-            text.grow(static_cast<std::size_t>(n));
+            if (text.size() < text.capacity()) break;  // the end of the file
         }
     } catch (...) {
         ::close(fd);
@@ -140,6 +128,26 @@ boost::json::string readJsonString(const fs::path& path, std::string_view label,
     // A file that grew past the limit while being read is held to the same limit.
     checkSize(label, text.size(), limit);
     return text;
+}
+
+// isValidUtf8 of a long text, its two halves on two threads. The halves meet
+// where a byte is not a continuation byte: no valid sequence then spans
+// them, and one that is cut there is invalid in the first half.
+bool isValidUtf8InHalves(std::string_view text) {
+    if (text.size() < kHalvesFrom) return isValidUtf8(text);
+    std::size_t meet = text.size() / 2;
+    for (int back = 0; back < 4 && (static_cast<unsigned char>(text[meet]) & 0xC0) == 0x80; ++back) --meet;
+    if ((static_cast<unsigned char>(text[meet]) & 0xC0) == 0x80) return false;  // four continuation bytes in a row
+    bool secondValid = false;
+    std::thread helper;
+    try {
+        helper = std::thread([&] { secondValid = isValidUtf8(text.substr(meet)); });
+    } catch (const std::system_error&) {
+        return isValidUtf8(text);
+    }
+    const bool firstValid = isValidUtf8(text.substr(0, meet));
+    helper.join();
+    return firstValid && secondValid;
 }
 
 }  // namespace
@@ -156,7 +164,7 @@ std::string readTextFile(const fs::path& path, std::string_view label, std::uint
 
 boost::json::string readTextFileJson(const fs::path& path, std::string_view label, std::uint64_t limit) {
     boost::json::string text = readJsonString(path, label, limit);
-    if (!isValidUtf8(std::string_view(text.data(), text.size()))) {
+    if (!isValidUtf8InHalves(std::string_view(text.data(), text.size()))) {
         fail("Could not read " + std::string(label) + ": stream did not contain valid UTF-8");
     }
     return text;

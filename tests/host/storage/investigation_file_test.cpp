@@ -194,11 +194,20 @@ TEST_F(Investigations, FilesOverTheLimitByOneByteAreRefusedUnread) {
 TEST_F(Investigations, TheTextReadForTheAnswerIsTheFilesText) {
     std::string large;
     for (std::size_t i = 0; large.size() < (std::size_t(9) << 20) + 123; ++i) large += std::to_string(i) + "\u00e9,";
+    // Long texts whose middle falls inside a two-byte character, cut or whole.
+    const std::string side(std::size_t(9) << 20, 'a');
+    const std::string middle = side + "\xC3\xA9" + side;
+    const std::string cutMiddle = side + "\xC3" + side + "a";
+    const std::string badUtf8 = "Could not read investigation: stream did not contain valid UTF-8";
     const struct {
         std::string text;
         std::uint64_t limit;
         std::string error;
     } cases[] = {
+        {middle, kInvestigationFileLimit, ""},
+        {cutMiddle, kInvestigationFileLimit, badUtf8},
+        {large + "\xFF", kInvestigationFileLimit, badUtf8},
+        {"\xFF" + large, kInvestigationFileLimit, badUtf8},
         {"", 100, ""},
         {"{\"a\":\"\xC3\xA9\"}", 100, ""},
         {large, kInvestigationFileLimit, ""},
