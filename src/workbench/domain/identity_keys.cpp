@@ -847,9 +847,10 @@ std::size_t transactionIdentitySearchKeysCountBound(const TransactionIdentityDes
 std::size_t transactionIdentitySearchKeysTextBound(const TransactionIdentityDescriptor& d) {
     std::size_t longestToken = 0;
     for (std::size_t i = 0; i < d.tokenVariantCount(); ++i) longestToken = std::max(longestToken, d.tokenVariant(i).size());
-    // Any key of one token variant holds at most these fields, a word of at
-    // most 27 characters and eight separators.
-    const std::size_t perKey = 40 + d.scope().size() + d.hashPart.size() + d.txHash.size() + d.from.size() + d.to.size() +
+    // Any key of one token variant holds at most these fields, its words
+    // ("hashless-pair-from-hashless" and "fallback" at most, 35 characters)
+    // and seven separators.
+    const std::size_t perKey = 48 + d.scope().size() + d.hashPart.size() + d.txHash.size() + d.from.size() + d.to.size() +
                                longestToken + d.amountText().size() + d.timeText.size();
     const std::size_t lookup = 16 + std::max<std::size_t>(d.sourceProvider.size(), 6) + d.sourceLookupKey.size();
     return 3 * d.tokenVariantCount() * perKey + 2 * lookup;
