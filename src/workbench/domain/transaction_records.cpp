@@ -900,9 +900,11 @@ void forEachChunkOnWorkers(std::size_t count, Body&& body) {
 // first: a fault then maps and clears 2 MiB at once instead of 4 KiB, which
 // spares most of the cost of faulting in hundreds of megabytes. While this
 // thread makes the records from the front, a helper asks the system for the
-// pages of the back half, so that those pages are cleared side by side with
-// the making. The requests only map pages and leave their bytes alone, so
-// they may run while records are made.
+// pages of all but the first few megabytes, front to back, so that they are
+// cleared side by side with the making: clearing a page is quicker than
+// making its records, so the helper stays ahead, and this thread faults in
+// only the pages it reaches first. The requests only map pages and leave
+// their bytes alone, so they may run while records are made.
 std::vector<TransactionRecord> recordSlots(std::size_t count) {
     std::vector<TransactionRecord> out;
     out.reserve(count);
@@ -917,7 +919,7 @@ std::vector<TransactionRecord> recordSlots(std::size_t count) {
         const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
         if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
-        const std::uintptr_t begin = (start + bytes / 2 + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t begin = (start + bytes / 32 + kPage - 1) & ~(kPage - 1);
         const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
         std::thread helper([begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
         try {
