@@ -19,13 +19,16 @@ enum CharClass : std::uint8_t {
     kBech32 = 4,  // either case
     kControl = 8,  // U+0000 to U+001F and U+007F
     kUpper = 16,
+    kAlnum = 32,  // ASCII letters and digits
 };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> classes{};
     for (int c = 0; c < 0x20; ++c) classes[c] |= kControl;
     classes[0x7F] |= kControl;
-    for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= kUpper;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= kUpper | kAlnum;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] |= kAlnum;
+    for (int c = '0'; c <= '9'; ++c) classes[c] |= kAlnum;
     for (char c : std::string_view("0123456789abcdefABCDEF")) classes[static_cast<unsigned char>(c)] |= kHex;
     for (char c : std::string_view("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz")) {
         classes[static_cast<unsigned char>(c)] |= kBase58;
@@ -104,6 +107,25 @@ PlainAddress peelAddress(std::string_view value) {
     return {};
 }
 
+// The usual shape of an address: 1 to 256 ASCII letters and digits. Such a
+// text holds no ":" (so it is neither a bridge id nor composite), no white
+// space and no control character, and is its own plain address; with no
+// upper-case letter it is also its own canonical form.
+enum class PlainShape { Other, Alnum, AlnumLower };
+
+PlainShape plainShape(std::string_view value) {
+    if (value.empty() || value.size() > 256) return PlainShape::Other;
+    std::uint8_t all = kAlnum;
+    std::uint8_t any = 0;
+    for (char c : value) {
+        const std::uint8_t cls = kClasses[static_cast<unsigned char>(c)];
+        all &= cls;
+        any |= cls;
+    }
+    if ((all & kAlnum) == 0) return PlainShape::Other;
+    return (any & kUpper) == 0 ? PlainShape::AlnumLower : PlainShape::Alnum;
+}
+
 }  // namespace
 
 std::optional<CompositeParts> splitCompositeParts(std::string_view value) {
@@ -168,6 +190,14 @@ bool isLikelySolanaAddress(std::string_view value) {
 }
 
 std::string_view normalizeAddress(std::string_view value, std::string& buffer) {
+    // Letters and digits only: the value itself, unless a "0x" or "bc1"
+    // form has upper-case letters to lower (left to the general path).
+    const PlainShape shape = plainShape(value);
+    if (shape == PlainShape::AlnumLower) return value;
+    if (shape == PlainShape::Alnum && !(value.size() > 1 && value[0] == '0' && value[1] == 'x') &&
+        !startsWithBc1(value)) {
+        return value;
+    }
     if (std::string bridge = normalizeBridgeNodeIdentity(value); !bridge.empty()) {
         buffer = std::move(bridge);
         return buffer;
@@ -191,6 +221,7 @@ std::string normalizeAddress(std::string_view value) {
 std::string_view detectNormalizedAddressChain(std::string_view value) {
     // A bridge id contains ":" and so has no address form; the letter case of
     // a canonical address never changes the form it is detected as.
+    if (plainShape(value) != PlainShape::Other) return detectAddressChain(value);
     if (isBridgeNodeIdentity(value)) return "other";
     return detectAddressChain(peelAddress(value).text);
 }

@@ -132,8 +132,22 @@ TEST(AddressesTest, NormalizeAddressGivesTheCanonicalText) {
         {repeat("\xF0\x9F\x98\x80", 129), ""},
         {repeat("\xC3\xA9", 256), repeat("\xC3\xA9", 256)},
         {repeat("\xC3\xA9", 257), ""},
+        // Letters and digits alone: only a "0x" or "bc1" form is lowered.
+        {std::string(kEvmLower), std::string(kEvmLower)},
+        {"0x", "0x"},
+        {"0xAbCz", "0xAbCz"},
+        {"0XABC", "0XABC"},
+        {"Bc1QW508", "bc1qw508"},
+        {"BC1QB", "BC1QB"},
+        {"TRON9abc", "TRON9abc"},
+        {repeat("A", 256), repeat("A", 256)},
+        {repeat("A", 257), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(normalizeAddress(c.input), c.expected) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalizeAddress(c.input), c.expected) << c.input;
+        std::string buffer;
+        EXPECT_EQ(normalizeAddress(c.input, buffer), c.expected) << c.input;
+    }
 }
 
 TEST(AddressesTest, NormalizeAddressIntoABufferViewsTheInputWhenItCan) {
@@ -153,6 +167,10 @@ TEST(AddressesTest, DetectionThroughNormalisationSeesNodeIdsAndCase) {
     EXPECT_EQ(detectNormalizedAddressChain(" " + std::string(kBech32Upper)), "bitcoin");
     EXPECT_EQ(detectNormalizedAddressChain("bridge:lifi:across"), "other");
     EXPECT_EQ(detectNormalizedAddressChain(""), "other");
+    EXPECT_EQ(detectNormalizedAddressChain(kEvm), "evm");
+    EXPECT_EQ(detectNormalizedAddressChain(kBech32Upper), "bitcoin");
+    EXPECT_EQ(detectNormalizedAddressChain(kTron), "tron");
+    EXPECT_EQ(detectNormalizedAddressChain(repeat("A", 257)), "other");
 }
 
 TEST(AddressesTest, InferChainLabelPrefersTheSenderForm) {
