@@ -163,6 +163,11 @@ TEST(TransactionRecordsTest, NodeIdsAreRederivedFromTheAddresses) {
         {R"("fromAddress": "abc", "toAddress": "def", "fromChain": "Tron")", "tron", "tron", "tron:abc", "tron:def"},
         // No chain at all: the bare addresses.
         {R"("fromAddress": "abc", "toAddress": "def")", "", "", "abc", "def"},
+        // A non-EVM chain is its own network, whatever network the record names.
+        {R"("fromAddress": ")" + kTronA + R"(", "toAddress": ")" + kTronB + R"(", "networkKey": "base", "chain": "ETH")",
+         "tron", "tron", "tron:" + kTronA, "tron:" + kTronB},
+        {R"("fromAddress": ")" + kSolA + R"(", "toAddress": ")" + kSolB + R"(", "chainCode": "solana", "networkKey": "xrp")",
+         "solana", "solana", "solana:" + kSolA, "solana:" + kSolB},
         // A network key alone on EVM addresses.
         {R"("fromAddress": ")" + kEvmA + R"(", "toAddress": ")" + kEvmB + R"(", "networkKey": "42161")", "evm",
          "arbitrum", "arbitrum:" + kEvmA, "arbitrum:" + kEvmB},
