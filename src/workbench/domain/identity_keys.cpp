@@ -965,8 +965,34 @@ std::uint64_t barBytes(std::uint64_t word) {
 // One field of a key: four independent lanes over 32-byte blocks, then eight
 // bytes at a time, then a final mix so that the low bits spread. With
 // `bars`, also gathers whether any byte is "|" from the words it reads.
+// The last `n` (< 8) bytes of a text as the low bytes of a word, the others
+// zero, as a copy of them into a zeroed word gives. With `readBack`, at least
+// 8 - n bytes of the text come before `p`, and one load of the 8 bytes that
+// end the text does; else at most two loads of what lies in [p, p + n).
+// (A copy of a variable length goes through byte stores, and the load of
+// the whole word after them waits for those stores.)
+std::uint64_t partialWord(const char* p, std::size_t n, bool readBack) {
+    if (n == 0) return 0;
+    if (readBack) {
+        std::uint64_t w;
+        std::memcpy(&w, p + n - 8, 8);
+        return w >> (64 - 8 * n);
+    }
+    if (n >= 4) {
+        std::uint32_t lo;
+        std::uint32_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+    }
+    return std::uint64_t{static_cast<unsigned char>(p[0])} |
+           (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2))) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1)));
+}
+
 template <bool kFindBars>
 std::uint64_t fieldHashOf(const char* p, std::size_t n, std::uint64_t* bars) {
+    const bool longText = n >= 8;
     constexpr std::uint64_t kA = 0x87c37b91114253d5ull;
     constexpr std::uint64_t kB = 0x4cf5ad432745937full;
     const auto step = [](std::uint64_t h, std::uint64_t word) {
@@ -994,8 +1020,7 @@ std::uint64_t fieldHashOf(const char* p, std::size_t n, std::uint64_t* bars) {
         h ^= std::rotl(b, 17) ^ std::rotl(c, 31) ^ std::rotl(d, 47);
     }
     for (; n >= 8; p += 8, n -= 8) h = step(h, word(p));
-    std::uint64_t tail = 0;
-    if (n > 0) std::memcpy(&tail, p, n);
+    const std::uint64_t tail = partialWord(p, n, longText);
     // The zero bytes past the end are no bars.
     if constexpr (kFindBars) found |= barBytes(tail);
     h = (h ^ (tail * kA)) * kB;

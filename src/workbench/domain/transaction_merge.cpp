@@ -738,13 +738,13 @@ using SharedHashBlock = std::vector<std::uint64_t, LookupTableAllocator<std::uin
 // every record without a hash). Records left out are kept in the record
 // table, so indexes and orders do not change.
 
-// Room for a rewritten copy of a short text: on the stack for the usual
-// lengths of a hash, on the heap beyond.
+// Room for a rewritten copy of a short text, and for a whole word past its
+// end: on the stack for the usual lengths of a hash, on the heap beyond.
 class ScratchText {
 public:
     explicit ScratchText(std::size_t size) {
-        if (size > sizeof fixed_) {
-            more_.resize(size);
+        if (size + 8 > sizeof fixed_) {
+            more_.resize(size + 8);
             data_ = more_.data();
         }
     }
@@ -766,34 +766,59 @@ constexpr std::uint64_t bytesWithin(std::uint64_t word, unsigned char lo, unsign
     return (word + (0x80 - lo) * kByteOnes) & ~(word + (0x7F - hi) * kByteOnes) & kByteHighs;
 }
 
+// The `take` (1 to 8) bytes at `p` as the low bytes of a word, the others
+// zero. With `readBack`, at least 8 - take bytes of the text come before
+// `p`, and the 8 bytes that end at p + take are loaded at once (a copy of a
+// variable length goes through byte stores that a whole-word load waits for).
+std::uint64_t textWord(const char* p, std::size_t take, bool readBack) {
+    std::uint64_t w = 0;
+    if (take == 8) {
+        std::memcpy(&w, p, 8);
+    } else if (readBack) {
+        std::memcpy(&w, p + take - 8, 8);
+        w >>= 64 - 8 * take;
+    } else {
+        for (std::size_t i = 0; i < take; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    return w;
+}
+
 // A hash's probe: its identity form read the same under every chain (ASCII
 // letters in lower case, without the "0x" of a 64-digit hash), hashed; 0
 // for a hash that is not plain ASCII or holds ":" or "|", whose records a
-// batch keeps whatever the candidates' hashes. Eight characters at a time.
+// batch keeps whatever the candidates' hashes. Eight characters at a time:
+// the checks, then the lowered probe written a whole word at a time from its
+// own first character, so that hashing it reads back each word as written.
 std::uint64_t plainHashProbe(std::string_view hash) {
     const std::size_t n = hash.size();
+    const char* const text = hash.data();
     const bool prefixedLength = n == 66;
-    ScratchText scratch(n);
-    char* lower = scratch.data();
     std::uint64_t notHex = 0;  // from the third character on, for a 66-character hash
     for (std::size_t at = 0; at < n; at += 8) {
         const std::size_t take = std::min<std::size_t>(8, n - at);
-        std::uint64_t word = 0;
-        std::memcpy(&word, hash.data() + at, take);
+        const std::uint64_t word = textWord(text + at, take, at > 0);
         if ((word & kByteHighs) != 0) return 0;
         if ((bytesWithin(word, ':', ':') | bytesWithin(word, '|', '|')) != 0) return 0;
-        // Upper-case letters gain the 0x20 bit.
-        const std::uint64_t lowered = word | (bytesWithin(word, 'A', 'Z') >> 2);
-        std::memcpy(lower + at, &lowered, take);
         if (prefixedLength) {
+            // Upper-case letters gain the 0x20 bit.
+            const std::uint64_t lowered = word | (bytesWithin(word, 'A', 'Z') >> 2);
             std::uint64_t checked = take == 8 ? kByteHighs : kByteHighs & ((std::uint64_t{1} << (take * 8)) - 1);
             if (at == 0) checked &= ~std::uint64_t{0x8080};
             notHex |= checked & ~(bytesWithin(lowered, '0', '9') | bytesWithin(lowered, 'a', 'f'));
         }
     }
-    std::string_view probe(lower, n);
-    if (prefixedLength && lower[0] == '0' && lower[1] == 'x' && notHex == 0) probe.remove_prefix(2);
-    return hashSingleFieldIdentityKey(probe) | 1;  // never 0
+    const bool strip = prefixedLength && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && notHex == 0;
+    const std::size_t from = strip ? 2 : 0;
+    const std::size_t m = n - from;
+    ScratchText scratch(m);
+    char* lower = scratch.data();
+    for (std::size_t at = 0; at < m; at += 8) {
+        const std::size_t take = std::min<std::size_t>(8, m - at);
+        const std::uint64_t word = textWord(text + from + at, take, at > 0);
+        const std::uint64_t lowered = word | (bytesWithin(word, 'A', 'Z') >> 2);
+        std::memcpy(lower + at, &lowered, 8);
+    }
+    return hashSingleFieldIdentityKey(std::string_view(lower, m)) | 1;  // never 0
 }
 
 // The same probe for a candidate's hash in identity form, which may also

@@ -579,5 +579,33 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
     EXPECT_NE(hashIdentityKey("a||b"), hashIdentityKey("a|b"));
 }
 
+// A key's hash reads its own bytes only, whatever lies around them, and
+// every byte counts, at every length a field may end at.
+TEST(TransactionIdentityKeyHashes, HashReadsExactlyTheKeyBytes) {
+    const std::string text = "0x5c504ed432cb51138bcf09aa5e8a410dd4a1e204ef84bfed|ethereum|tron";
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::string key = text.substr(0, n);
+        const std::uint64_t expected = hashIdentityKey(key);
+        for (const char around : {'\0', 'x', '|'}) {
+            for (std::size_t offset = 0; offset < 9; ++offset) {
+                std::string buffer(offset, around);
+                buffer.append(key).append(16, around);
+                EXPECT_EQ(hashIdentityKey(std::string_view(buffer).substr(offset, n)), expected);
+                EXPECT_EQ(hashSingleFieldIdentityKey(std::string_view(buffer).substr(offset, n)),
+                          hashSingleFieldIdentityKey(key));
+            }
+        }
+        if (n > 0) {
+            std::string changed = key;
+            changed.back() = changed.back() == 'z' ? 'y' : 'z';
+            EXPECT_NE(hashIdentityKey(changed), expected);
+            changed = key;
+            changed.front() = changed.front() == 'z' ? 'y' : 'z';
+            EXPECT_NE(hashIdentityKey(changed), expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarev::wb
