@@ -865,6 +865,17 @@ public:
             }
         }
     }
+    // Inserts a value other than 0 while other threads may insert too (and
+    // none reads): the set holds the same values as after insert().
+    void insertShared(std::uint64_t value) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = value & mask;; i = (i + 1) & mask) {
+            std::atomic_ref<std::uint64_t> slot(slots_[i]);
+            std::uint64_t seen = slot.load(std::memory_order_relaxed);
+            if (seen == 0 && slot.compare_exchange_strong(seen, value, std::memory_order_relaxed)) return;
+            if (seen == value) return;
+        }
+    }
     bool contains(std::uint64_t value) const {
         if (value == 0) return hasZero_;
         const std::size_t mask = slots_.size() - 1;
@@ -900,40 +911,53 @@ struct StoredRecordFilter {
 
 // The filter for a batch, or none when some candidate could meet a record
 // without its hash (a candidate without a hash, fields holding "|" or a hash
-// holding ":") or the options supply fields the records lack.
-// `upgrading`, when given, receives the number of candidates that may
-// upgrade stored rows, counted in the same pass.
-std::unique_ptr<StoredRecordFilter> storedRecordFilterFor(const CandidatePrepList& preps,
-                                                          const TransactionIdentityOptions& options,
-                                                          std::size_t* upgrading = nullptr) {
-    std::unique_ptr<StoredRecordFilter> filter;
-    if (options.chainCode.empty() && options.networkKey.empty() && options.chainLabel.empty() &&
-        options.sourceProvider.empty() && options.sourceLookupKey.empty()) {
-        filter = std::make_unique<StoredRecordFilter>(StoredRecordFilter{ProbeSet(preps.size())});
+// holding ":") or the options supply fields the records lack, and the number
+// of candidates that may upgrade stored rows. Gathered by the threads that
+// prepare the candidates: each adds the preparations of its part once made.
+class StoredRecordFilterBuilder {
+public:
+    StoredRecordFilterBuilder(std::size_t candidates, const TransactionIdentityOptions& options) {
+        if (options.chainCode.empty() && options.networkKey.empty() && options.chainLabel.empty() &&
+            options.sourceProvider.empty() && options.sourceLookupKey.empty()) {
+            filter_ = std::make_unique<StoredRecordFilter>(StoredRecordFilter{ProbeSet(candidates)});
+        }
+        usable_.store(filter_ != nullptr, std::memory_order_relaxed);
     }
-    std::size_t count = 0;
-    // Each probe's slot is asked for a few candidates ahead.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t c = 0; c < preps.size(); ++c) {
-        const CandidatePrep& prep = preps[c];
-        count += prep.upgrades ? 1 : 0;
-        if (filter == nullptr) {
-            if (upgrading == nullptr) break;
-            continue;
+
+    void addPart(const CandidatePrep* preps, std::size_t count) {
+        std::size_t upgrading = 0;
+        for (std::size_t c = 0; c < count; ++c) upgrading += preps[c].upgrades ? 1 : 0;
+        upgrading_.fetch_add(upgrading, std::memory_order_relaxed);
+        if (!usable_.load(std::memory_order_relaxed)) return;
+        // Each probe's slot is asked for a few candidates ahead.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t c = 0; c < count; ++c) {
+            if (c + kAhead < count && preps[c + kAhead].hashProbe != 0) {
+                filter_->hashes.prefetch(preps[c + kAhead].hashProbe);
+            }
+            const CandidatePrep& prep = preps[c];
+            if (!prep.hasSearchKeys()) continue;  // no endpoints: searches nothing
+            if (prep.hashProbe == 0 || !prep.plainFields) {
+                usable_.store(false, std::memory_order_relaxed);
+                return;
+            }
+            filter_->hashes.insertShared(prep.hashProbe);
         }
-        if (c + kAhead < preps.size() && preps[c + kAhead].hashProbe != 0) {
-            filter->hashes.prefetch(preps[c + kAhead].hashProbe);
-        }
-        if (!prep.hasSearchKeys()) continue;  // no endpoints: searches nothing
-        if (prep.hashProbe == 0 || !prep.plainFields) {
-            filter.reset();
-            continue;
-        }
-        filter->hashes.insert(prep.hashProbe);
     }
-    if (upgrading != nullptr) *upgrading = count;
-    return filter;
-}
+
+    // Once every part is added: the filter (none when some candidate rules
+    // it out) and the number of candidates that may upgrade stored rows.
+    std::unique_ptr<StoredRecordFilter> take(std::size_t* upgrading) {
+        *upgrading = upgrading_.load(std::memory_order_relaxed);
+        if (!usable_.load(std::memory_order_relaxed)) filter_.reset();
+        return std::move(filter_);
+    }
+
+private:
+    std::unique_ptr<StoredRecordFilter> filter_;
+    std::atomic<bool> usable_{false};
+    std::atomic<std::size_t> upgrading_{0};
+};
 
 // Asks for the slots a candidate's matching reads first (its search,
 // metadata-agnostic and, when asked, cross-network keys), so that they
@@ -1283,7 +1307,8 @@ constexpr std::size_t kPrepChunk = 8192;
 CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candidates,
                                     const TransactionIdentityOptions& options, bool withLookupKeys,
                                     std::vector<TransactionClassification>* classifications,
-                                    std::deque<SharedHashBlock>& blocks, IdentityKeyTextBlocks* keyTexts = nullptr) {
+                                    std::deque<SharedHashBlock>& blocks, IdentityKeyTextBlocks* keyTexts = nullptr,
+                                    StoredRecordFilterBuilder* filter = nullptr) {
     CandidatePrepList preps(candidates.size());
     std::mutex blocksMutex;
     forEachChunkOnTwoThreads(candidates.size(), kPrepChunk, candidates.size() >= 16384,
@@ -1313,6 +1338,7 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
             preps[c].hashes.first = at;
             at += preps[c].hashes.count;
         }
+        if (filter != nullptr) filter->addPart(preps.data() + begin, end - begin);
     });
     return preps;
 }
@@ -1725,12 +1751,33 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     plan.classifications.resize(candidates.size());
     plan.stats.total = candidates.size();
 
+    HelperThreads* helpers = helpersFor(candidates.size());
+    const TransactionMergeLookup* lookup = options.lookup;
+    // Without a ready lookup, the workspace's is built below: the records'
+    // visibility facts are read with their keys when the shortcut applies,
+    // which a helper makes while the candidates are prepared, and the
+    // preparing threads gather which stored records the batch can reach.
+    // (A ready lookup's keys may have been built with other options: no
+    // shortcut then.)
+    std::unique_ptr<VisibilityShortcut> shortcut;
+    TaskWaiter shortcutTask;
+    std::optional<StoredRecordFilterBuilder> filterBuilder;
+    if (lookup == nullptr) {
+        if (helpers != nullptr) {
+            shortcutTask.tasks.push_back(helpers->post(1, [&] { shortcut = visibilityShortcutFor(state, identity); }));
+        } else {
+            shortcut = visibilityShortcutFor(state, identity);
+        }
+        filterBuilder.emplace(candidates.size(), identity);
+    }
+
     // Each candidate's keys are built once, for every step below.
     std::deque<SharedHashBlock> hashBlocks;
     auto keyTexts = std::make_shared<IdentityKeyTextBlocks>();
     plan.keyTexts = keyTexts;
     CandidatePrepList preps =
-        prepareCandidates(candidates, identity, true, &plan.classifications, hashBlocks, keyTexts.get());
+        prepareCandidates(candidates, identity, true, &plan.classifications, hashBlocks, keyTexts.get(),
+                          filterBuilder ? &*filterBuilder : nullptr);
 
     // The batch's own lookup. Only the candidates that turn out new or
     // restorable are listed in it, which is not known yet: it is sized for
@@ -1758,7 +1805,6 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             reserveFailure = std::current_exception();
         }
     };
-    HelperThreads* helpers = helpersFor(candidates.size());
     TaskWaiter reserveTask;
     if (helpers != nullptr) reserveTask.tasks.push_back(helpers->post(1, reservePlanned));
     else reservePlanned();
@@ -1768,21 +1814,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     std::deque<PendingUpgrade> pending;
     TransactionOriginals originals;
     std::int32_t firstCopy = 0;  // the first upgraded copy in `built`
-    const TransactionMergeLookup* lookup = options.lookup;
-    // A ready lookup's keys may have been built with other options: no shortcut then.
-    std::unique_ptr<VisibilityShortcut> shortcut;
     if (lookup == nullptr) {
         // Room for the upgraded copies: at most one per indexed candidate.
-        // The records' visibility facts are read with their keys when the
-        // shortcut applies; it is made on a helper meanwhile.
-        TaskWaiter shortcutTask;
-        if (helpers != nullptr) {
-            shortcutTask.tasks.push_back(helpers->post(0, [&] { shortcut = visibilityShortcutFor(state, identity); }));
-        } else {
-            shortcut = visibilityShortcutFor(state, identity);
-        }
         std::size_t room = 0;
-        const std::unique_ptr<StoredRecordFilter> filter = storedRecordFilterFor(preps, identity, &room);
+        const std::unique_ptr<StoredRecordFilter> filter = filterBuilder->take(&room);
         shortcutTask.waitAll();
         built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr);
         pending = reconcilePrepared(candidates, preps, built, identity);
@@ -1965,6 +2000,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     workers.waitAll();
     classifying.rethrow();
 
+    // Sized first: the upgraded records are large to move again.
+    std::size_t upgradeCount = 0;
+    for (const PendingUpgrade& upgrade : pending) upgradeCount += wasMatched(built.records[upgrade.stored]) ? 1 : 0;
+    plan.operationUpgrades.reserve(upgradeCount);
     for (PendingUpgrade& upgrade : pending) {
         const TransactionRecord* stored = built.records[upgrade.stored];
         if (!wasMatched(stored)) continue;
