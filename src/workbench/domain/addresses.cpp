@@ -115,14 +115,15 @@ enum class PlainShape { Other, Alnum, AlnumLower };
 
 PlainShape plainShape(std::string_view value) {
     if (value.empty() || value.size() > 256) return PlainShape::Other;
-    std::uint8_t all = kAlnum;
+    // One character at a time, leaving at the first other one (a loop the
+    // compiler keeps scalar: its vector form gathers the classes through
+    // the stack and waits on them).
     std::uint8_t any = 0;
     for (char c : value) {
         const std::uint8_t cls = kClasses[static_cast<unsigned char>(c)];
-        all &= cls;
+        if ((cls & kAlnum) == 0) return PlainShape::Other;
         any |= cls;
     }
-    if ((all & kAlnum) == 0) return PlainShape::Other;
     return (any & kUpper) == 0 ? PlainShape::AlnumLower : PlainShape::Alnum;
 }
 
