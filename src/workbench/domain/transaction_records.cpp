@@ -896,15 +896,13 @@ void forEachChunkOnWorkers(std::size_t count, Body&& body) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// `count` default records in one block. The block is advised for huge pages
-// first: a fault then maps and clears 2 MiB at once instead of 4 KiB, which
-// spares most of the cost of faulting in hundreds of megabytes. While this
-// thread makes the records from the front, a helper asks the system for the
-// pages of all but the first few megabytes, front to back, so that they are
-// cleared side by side with the making: clearing a page is quicker than
-// making its records, so the helper stays ahead, and this thread faults in
-// only the pages it reaches first. The requests only map pages and leave
-// their bytes alone, so they may run while records are made.
+// `count` default records in one block. While this thread makes the records
+// from the front, a helper asks the system for the pages of all but the
+// first few megabytes, front to back, so that they are cleared side by side
+// with the making: clearing a page is quicker than making its records, so
+// the helper stays ahead, and this thread faults in only the pages it
+// reaches first. The requests only map pages and leave their bytes alone, so
+// they may run while records are made.
 std::vector<TransactionRecord> recordSlots(std::size_t count) {
     std::vector<TransactionRecord> out;
     out.reserve(count);
@@ -913,12 +911,8 @@ std::vector<TransactionRecord> recordSlots(std::size_t count) {
     if (bytes >= (std::size_t{64} << 20) && std::thread::hardware_concurrency() > 1) {
         constexpr std::uintptr_t kPage = 4096;
         const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-#if defined(MADV_HUGEPAGE)
-        // A block this large is a mapping of its own; advice that fails leaves small pages.
-        const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-        const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
+        // Not advised for huge pages: on this kind of machine a fresh huge
+        // page now and then stalled the load for most of a second.
         const std::uintptr_t begin = (start + bytes / 32 + kPage - 1) & ~(kPage - 1);
         const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
         std::thread helper([begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
