@@ -1241,6 +1241,10 @@ void hashKeysFrom(DescriptorFields& f, std::string_view authoritativeAsset, Iden
     out.crossNetworkKeys.clear();
     out.looseHashKeys.clear();
     out.plainFields = f.plain;
+    // The hash as a key of its own field, from its field hash when it holds no "|".
+    out.txHashKey = !d.hasHash()      ? 0
+                    : f.txHash.plain ? finishKey(foldField(kKeySeed, f.txHash.hash))
+                                     : hashIdentityKey(d.txHash);
     if (!d.hasEndpoints()) {
         out.canonical = 0;
         out.operationIdentity = 0;

@@ -305,6 +305,8 @@ struct TransactionIdentityKeyHashes {
     // addresses, amount, time, source, token variants), so that every key
     // reads as exactly the fields it was built from.
     bool plainFields = true;
+    // hashIdentityKey of the descriptor's transaction hash, 0 without one.
+    std::uint64_t txHashKey = 0;
 };
 // `authoritativeAsset` is the record's authoritative asset identity (empty
 // when none); `withLooseHash` also fills `looseHashKeys`.

@@ -638,7 +638,7 @@ void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOp
             if (!own.empty()) facts.assetIdentity = hashIdentityKey(own);
         }
     }
-    facts.txHash = d.hasHash() ? hashIdentityKey(d.txHash) : 0;
+    facts.txHash = scratch.hashes.txHashKey;
     facts.chainCode = d.chainCode;
 }
 
@@ -1017,7 +1017,11 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     }
     out.hasHash = d.hasHash();
     out.chainCode = d.chainCode;
-    out.assetIdentity = scratch.keys.asset.empty() ? 0 : hashIdentityKey(scratch.keys.asset);
+    // Hashed already for the facts when read with the candidate's own chain code.
+    const bool assetHashed = !out.facts.assetByCandidateChain && options.chainCode.empty();
+    out.assetIdentity = assetHashed                 ? out.facts.assetIdentity
+                        : scratch.keys.asset.empty() ? 0
+                                                     : hashIdentityKey(scratch.keys.asset);
     out.assetChain = transactionAuthoritativeChain(candidate, options.chainCode);
     out.hashProbe = d.hasHash() ? hashProbeOf(d.txHash) : 0;
     out.plainFields = d.txHash.find(':') == std::string::npos && h.plainFields;

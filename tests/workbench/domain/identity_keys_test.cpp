@@ -524,8 +524,11 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
     // A "|" past the first 32 bytes of a long token text.
     records.push_back(evmTransfer());
     records.back().tokenDisplay = std::string(40, 'x') + "|y";
+    // A "|" in the hash.
+    records.push_back(evmTransfer());
+    records.back().txHash = "0xab|cd";
     // Records holding "|" in a field of their keys.
-    const std::vector<std::size_t> withBars = {3, 4, records.size() - 1};
+    const std::vector<std::size_t> withBars = {3, 4, records.size() - 2, records.size() - 1};
 
     const auto hashes = [](const std::vector<std::string>& keys) {
         std::vector<std::uint64_t> out;
@@ -561,6 +564,7 @@ TEST(IdentityKeyHashesTest, HashesFromFieldsEqualHashesOfTheKeyTexts) {
             IdentityKeyList loose;
             collectTransactionLooseHashKeys(d, loose);
             EXPECT_EQ(got.looseHashKeys, hashes(loose.toStrings()));
+            EXPECT_EQ(got.txHashKey, d.hasHash() ? hashIdentityKey(d.txHash) : 0u);
             if (d.hasEndpoints()) {
                 EXPECT_EQ(got.canonical, hashIdentityKey(buildCanonicalTransactionIdentity(r)));
                 EXPECT_EQ(got.operationIdentity, hashIdentityKey(buildTransactionOperationIdentity(r)));
