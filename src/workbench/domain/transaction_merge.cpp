@@ -1298,6 +1298,14 @@ struct PendingUpgrade {
     TransactionRecord upgraded;
 };
 
+// The upgraded copy: the stored record with the candidate's indexes and tab.
+void fillUpgradedCopy(PendingUpgrade& upgrade, const TransactionMergeLookup& lookup) {
+    upgrade.upgraded = *lookup.records[upgrade.stored];
+    upgrade.upgraded.logIndex = upgrade.candidate->logIndex;
+    upgrade.upgraded.txIndex = upgrade.candidate->txIndex;
+    upgrade.upgraded.tabKey = upgrade.candidate->tabKey;
+}
+
 template <typename Body>
 void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThreads, Body&& body);
 
@@ -1351,10 +1359,12 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
 // order; `lookup` lists the existing records. What each candidate could
 // upgrade is independent of the others and is found first, on two threads;
 // the choices, which depend on the rows taken before, follow in input order.
+// Without `withCopies` the upgraded copies are left empty, for the caller to
+// fill with fillUpgradedCopy.
 std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord>& candidates,
                                              const CandidatePrepList& preps,
                                              const TransactionMergeLookup& lookup,
-                                             const TransactionIdentityOptions& options) {
+                                             const TransactionIdentityOptions& options, bool withCopies = true) {
     (void)options;  // the candidates were prepared with these options
     // Per upgrading candidate: whether an indexed exact match takes
     // precedence, else the stored rows it may upgrade, in the order they
@@ -1452,10 +1462,8 @@ std::deque<PendingUpgrade> reconcilePrepared(const std::vector<TransactionRecord
         if (chosen < 0) continue;
         const TransactionRecord& candidate = candidates[c];
         upgraded[chosen] = 1;
-        PendingUpgrade& upgrade = upgrades.emplace_back(PendingUpgrade{chosen, &candidate, *lookup.records[chosen]});
-        upgrade.upgraded.logIndex = candidate.logIndex;
-        upgrade.upgraded.txIndex = candidate.txIndex;
-        upgrade.upgraded.tabKey = candidate.tabKey;
+        PendingUpgrade& upgrade = upgrades.emplace_back(PendingUpgrade{chosen, &candidate, {}});
+        if (withCopies) fillUpgradedCopy(upgrade, lookup);
     }
     helper.waitAll();
     work.rethrow();
@@ -1824,9 +1832,10 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         const std::unique_ptr<StoredRecordFilter> filter = filterBuilder->take(&room);
         shortcutTask.waitAll();
         built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr);
-        pending = reconcilePrepared(candidates, preps, built, identity);
+        pending = reconcilePrepared(candidates, preps, built, identity, false);
         firstCopy = static_cast<std::int32_t>(built.records.size());
-        // The copies' keys are built in chunks on two threads, then listed in order.
+        // The copies are made and their keys built in chunks on two threads,
+        // then listed in order.
         struct CopyKeys {
             MergeLookupRecordFacts facts;
             std::vector<std::uint64_t> families[3];
@@ -1836,6 +1845,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
                                  [&](std::size_t, std::size_t begin, std::size_t end) {
                                      RecordKeyScratch scratch;
                                      for (std::size_t u = begin; u < end; ++u) {
+                                         fillUpgradedCopy(pending[u], built);
                                          CopyKeys& keys = copyKeys[u];
                                          hashRecordKeys(pending[u].upgraded, identity, IdentityKeyUse::Stored, scratch,
                                                         keys.facts);
