@@ -89,7 +89,7 @@ TEST(TransactionRecordsTest, AmountAndTimeReadTolerantly) {
     }
 
     // The approximate value is the double nearest to the exact amount, also beyond the range of doubles.
-    for (const std::string exact : {std::string("0.1"), std::string("-1234.000000000000000000000001"),
+    for (const std::string& exact : {std::string("0.1"), std::string("-1234.000000000000000000000001"),
                                     std::string("123456789012345678901234567890"), "1" + repeat("0", 400),
                                     "-" + repeat("9", 330), "0." + repeat("0", 400) + "7"}) {
         const TransactionRecord r = loadOne(R"("valueExact": ")" + exact + R"(")");
