@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zarev::wb {
@@ -47,6 +48,28 @@ bool allOf(std::string_view text, std::uint8_t cls) {
         if ((kClasses[static_cast<unsigned char>(c)] & cls) == 0) return false;
     }
     return true;
+}
+
+// Hexadecimal digits of either case, eight characters at a time: for a word
+// of bytes below 0x80, the high bit of each byte within [lo, hi].
+constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kByteHighs = 0x8080808080808080ull;
+constexpr std::uint64_t bytesWithin(std::uint64_t word, unsigned char lo, unsigned char hi) {
+    return (word + (0x80 - lo) * kByteOnes) & ~(word + (0x7F - hi) * kByteOnes) & kByteHighs;
+}
+
+bool allHex(std::string_view text) {
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & kByteHighs) != 0) return false;
+        // Letters only gain the 0x20 bit; no other byte reaches "a" to "f" by it.
+        const std::uint64_t digits = bytesWithin(word, '0', '9');
+        const std::uint64_t letters = bytesWithin(word | (0x20 * kByteOnes), 'a', 'f');
+        if ((digits | letters) != kByteHighs) return false;
+    }
+    return allOf(text.substr(at), kHex);
 }
 
 bool startsWithBc1(std::string_view text) {
@@ -157,7 +180,7 @@ std::optional<CompositeParts> splitCompositeParts(std::string_view value) {
 std::string_view detectAddressChain(std::string_view a) {
     const std::size_t n = a.size();
     if (n == 0) return "other";
-    if (n == 42 && a[0] == '0' && a[1] == 'x' && allOf(a.substr(2), kHex)) return "evm";
+    if (n == 42 && a[0] == '0' && a[1] == 'x' && allHex(a.substr(2))) return "evm";
     const std::string_view tail = a.substr(1);
     if (a[0] == 'T' && n == 34 && allOf(tail, kBase58)) return "tron";
     if (a[0] == 'r' && n >= 25 && n <= 35 && allOf(tail, kBase58)) return "xrp";

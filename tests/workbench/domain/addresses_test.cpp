@@ -77,6 +77,20 @@ TEST(AddressesTest, DetectsTheChainFromTheAddressForm) {
     for (const auto& c : cases) EXPECT_EQ(detectAddressChain(c.input), c.expected) << c.input;
 }
 
+TEST(AddressesTest, DetectAddressChainReadsEveryHexadecimalDigit) {
+    const std::string digits = "0123456789abcdefABCDEF0123456789abcdefAB";
+    EXPECT_EQ(detectAddressChain("0x" + digits), "evm");
+    // Bytes next to the digit and letter ranges, a control byte that gains
+    // the letter bit, and a byte above 0x7F, at every position.
+    for (const char bad : {'g', 'G', '/', ':', '@', '`', '\x10', '\x16', '\x80'}) {
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            std::string text = "0x" + digits;
+            text[2 + i] = bad;
+            EXPECT_EQ(detectAddressChain(text), "other") << static_cast<int>(bad) << " at " << i;
+        }
+    }
+}
+
 TEST(AddressesTest, SolanaLikelihoodDecodesTheBase58Number) {
     EXPECT_TRUE(isLikelySolanaAddress(kSolana));
     EXPECT_TRUE(isLikelySolanaAddress(kWrappedSol));
