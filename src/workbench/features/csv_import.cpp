@@ -20,7 +20,6 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace zarev::wb {
 
@@ -224,26 +223,48 @@ struct AddressPair {
 };
 
 // Whether an address has a label in either store, remembered per network
-// and address: the stores do not change while a preview is built.
+// and address: the stores do not change while a preview is built. The
+// answers sit in one open-addressing array (a row asks for both its ends),
+// their keys one after another in one text.
 class LabelledAddresses {
 public:
+    explicit LabelledAddresses(std::size_t mostKeys) {
+        std::size_t capacity = 16;
+        while (capacity < mostKeys * 2) capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+
     bool known(const NodeMaps& maps, const State& state, std::string_view address, std::string_view network) {
         // The network's length first, so that no two pairs give one key.
         const std::size_t length = network.size();
         key_.assign(reinterpret_cast<const char*>(&length), sizeof length).append(network).append(address);
-        if (const auto it = answers_.find(std::string_view(key_)); it != answers_.end()) return it->second;
+        const std::size_t tag = std::hash<std::string_view>{}(key_) | kUsed;
+        std::size_t i = tag & mask_;
+        for (;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.tag == 0) break;
+            if (slot.tag == tag && std::string_view(keys_).substr(slot.offset, slot.length) == key_) return slot.known;
+        }
         const bool known = !resolveLocalLabel(maps, state.labels, address, network).empty() ||
                            !resolveLocalLabel(maps, state.csvLabels, address, network).empty();
-        answers_.emplace(key_, known);
+        slots_[i] = Slot{tag, keys_.size(), key_.size(), known};
+        keys_.append(key_);
         return known;
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    // The top bit marks a used slot.
+    static constexpr std::size_t kUsed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    struct Slot {
+        std::size_t tag = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool known = false;
     };
-    std::unordered_map<std::string, bool, Hash, std::equal_to<>> answers_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::string keys_;
     std::string key_;
 };
 
@@ -348,7 +369,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     DistinctCounter<std::string_view> addresses(rows * 2);
     DistinctCounter<AddressPair> pairs(rows);
     const std::hash<std::string_view> hashText;
-    LabelledAddresses labelled;
+    LabelledAddresses labelled(rows * 2);
     std::int64_t skippedBeforePlan = 0;
     std::string fromBuffer;
     std::string toBuffer;
