@@ -93,6 +93,7 @@ public:
             }
         };
         context_.project.scheduler = &scheduler_;
+        context_.undoHistory = false;  // nobody is there to undo
         context_.project.setStatus = [this](std::string_view message) { context_.setStatus(message, {}); };
         context_.project.afterLoad = [this](State& state, bool) {
             if (deferLoadRebuild_) {

@@ -382,7 +382,8 @@ void PersistenceCoordinator::rememberPersistedAppSnapshot(std::string envelope, 
 void PersistenceCoordinator::rememberCurrentAppSnapshotAsPersisted() {
     const std::int64_t generation = getPersistenceGeneration();
     if (context_.storage != nullptr) return rememberPersistedAppSnapshot(buildAppStorageSnapshot(), generation);
-    captureActiveWorkspaceSnapshotForGeneration(generation);
+    // Without undo the text is written when first asked for.
+    if (context_.undoHistory) captureActiveWorkspaceSnapshotForGeneration(generation);
     release(state_.ui.lastPersistedAppSnapshot);
     state_.ui.lastPersistedAppSnapshotGeneration = generation;
 }

@@ -65,6 +65,10 @@ struct WorkbenchContext {
     StandaloneStorage* storage = nullptr;           // null: nothing kept outside the Host
     WorkbenchScreen* screen = nullptr;
     const DevicePreferenceSource* devicePreferences = nullptr;
+    // False where nobody can undo (the headless import): a load then starts
+    // no undo baseline, and the live workspace's text is written only when
+    // something first asks for it.
+    bool undoHistory = true;
 };
 
 }  // namespace zarev::wb

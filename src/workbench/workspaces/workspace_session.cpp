@@ -327,6 +327,11 @@ void WorkspaceSession::finishSwitch(WorkspaceId id, const SwitchWorkspaceOptions
 }
 
 void WorkspaceSession::resetHistoryAndSync() {
+    if (!context_.undoHistory) {
+        history_.resetHistoryToCurrentState(std::string());
+        persistence_.invalidateSnapshotCaches();  // the next capture writes the text
+        return;
+    }
     const std::string& snapshot =
         persistence_.captureActiveWorkspaceSnapshotForGeneration(persistence_.getPersistenceGeneration(), true);
     const WorkspaceRecord* record = activeWorkspaceRecord(state_);

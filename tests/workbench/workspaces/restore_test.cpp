@@ -240,6 +240,50 @@ TEST(RestoreAppState, TheCheckedTreeRestoresWhatTheSnapshotTextRestores) {
     EXPECT_NE(takeCheckedWorkspaceTree(*normalized, 1), nullptr);
 }
 
+// Without undo a restore starts no baseline and leaves the live workspace's
+// text to be written when first asked for: everything written afterwards,
+// also around a workspace switch, is what a session with undo writes.
+TEST(RestoreAppState, WithoutUndoTheLiveTextIsWrittenWhenFirstAskedFor) {
+    const std::string odd = R"({"version":5,"projectName":"odd.json","view":{"scale":2.0,"panX":-0.0},)"
+                            R"("clusterLabels":{"cluster:1":"Odd"}})";
+    const struct {
+        const char* name;
+        std::string envelope;
+    } cases[] = {
+        {"checked tree", envelopeText({{1, "A"}, {2, "B"}}, 2)},
+        {"active snapshot repaired", envelopeText({{1, "A"}, {2, "<corrupt>"}}, 2)},
+        {"numbers written unusually",
+         R"({"appVersion":4,"activeWorkspaceId":2,"nextWorkspaceId":1,"shared":{},"workspaces":[)"
+         R"({"id":1,"title":"T1","snapshot":)" + boost::json::serialize(boost::json::value(labelledSnapshot("A"))) +
+             R"(},{"id":2,"title":"T2","snapshot":)" + boost::json::serialize(boost::json::value(odd)) + "}]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture withUndo;
+        SessionFixture without;
+        without.context.undoHistory = false;
+        for (SessionFixture* f : {&withUndo, &without}) {
+            const auto normalized = normalizePersistedAppStatePayload(boost::json::parse(c.envelope));
+            ASSERT_TRUE(normalized.has_value());
+            f->session->restoreAppStateFromStorage(*normalized);
+            f->session->persistence().rememberCurrentAppSnapshotAsPersisted();
+        }
+        EXPECT_FALSE(withUndo.state.history.currentSnapshot.empty());
+        EXPECT_TRUE(without.state.history.currentSnapshot.empty());
+        EXPECT_EQ(without.state.ui.lastPersistedAppSnapshotGeneration,
+                  withUndo.state.ui.lastPersistedAppSnapshotGeneration);
+        EXPECT_EQ(without.session->persistence().buildAppStorageSnapshot(),
+                  withUndo.session->persistence().buildAppStorageSnapshot());
+        for (SessionFixture* f : {&withUndo, &without}) EXPECT_TRUE(f->session->switchWorkspace(1));
+        for (std::size_t i = 0; i < withUndo.state.workspaces.items.size(); ++i) {
+            EXPECT_EQ(std::string(without.state.workspaces.items[i].snapshot),
+                      std::string(withUndo.state.workspaces.items[i].snapshot));
+        }
+        EXPECT_EQ(without.session->persistence().buildAppStorageSnapshot(),
+                  withUndo.session->persistence().buildAppStorageSnapshot());
+    }
+}
+
 // The active workspace's snapshot parsed while the envelope's text is read
 // gives the normalisation and the session that its text gives.
 TEST(RestoreAppState, TheSnapshotParsedWhileReadingRestoresWhatItsTextRestores) {
