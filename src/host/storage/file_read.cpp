@@ -17,8 +17,8 @@ namespace zarev::host {
 
 namespace {
 
-template <class Buffer>
-Buffer readInto(const fs::path& path, std::string_view label, std::uint64_t limit) {
+// The file's size, checked against `limit`, and a descriptor open for reading.
+std::pair<std::size_t, int> openChecked(const fs::path& path, std::string_view label, std::uint64_t limit) {
     const std::string l(label);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) fail("Could not inspect " + l + ": " + osErrorText(errno));
@@ -26,10 +26,17 @@ Buffer readInto(const fs::path& path, std::string_view label, std::uint64_t limi
 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("Could not read " + l + ": " + osErrorText(errno));
+    return {static_cast<std::size_t>(st.st_size), fd};
+}
+
+template <class Buffer>
+Buffer readInto(const fs::path& path, std::string_view label, std::uint64_t limit) {
+    const std::string l(label);
+    const auto [fileSize, fd] = openChecked(path, label, limit);
     Buffer bytes;
     // One byte more than the file holds, so that reaching its end never
     // grows (and so copies) the whole buffer.
-    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    bytes.resize(fileSize + 1);
     std::size_t filled = 0;
     int error = 0;
     for (;;) {
@@ -77,18 +84,13 @@ std::pair<std::size_t, int> readRange(int fd, char* out, std::size_t from, std::
 // start on one thread.
 boost::json::string readJsonString(const fs::path& path, std::string_view label, std::uint64_t limit) {
     const std::string l(label);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) fail("Could not inspect " + l + ": " + osErrorText(errno));
-    checkSize(label, static_cast<std::uint64_t>(st.st_size), limit);
-
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("Could not read " + l + ": " + osErrorText(errno));
+    const auto [fileSize, fd] = openChecked(path, label, limit);
     boost::json::string text;
     int error = 0;
     try {
         // One byte more than the file holds, so that reaching its end never
         // grows (and so copies) the whole buffer.
-        const auto size = static_cast<std::size_t>(st.st_size);
+        const std::size_t size = fileSize;
         text.reserve(size + 1);
         if (size >= kHalvesFrom) {
             const std::size_t half = size / 2;

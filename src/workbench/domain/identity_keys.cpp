@@ -540,15 +540,10 @@ TransactionIdentityDescriptor buildTransactionIdentityDescriptor(const Transacti
 
 namespace {
 
-// Appends fields joined by "|", sized once.
+// Writes fields joined by "|" from `to`; returns the end.
 template <typename... Fields>
-void writeKey(std::string& out, const Fields&... fields) {
+char* putKey(char* to, const Fields&... fields) {
     const std::string_view parts[] = {std::string_view(fields)...};
-    std::size_t total = sizeof...(Fields) - 1;
-    for (const std::string_view part : parts) total += part.size();
-    const std::size_t at = out.size();
-    out.resize(at + total);
-    char* to = out.data() + at;
     bool first = true;
     for (const std::string_view part : parts) {
         if (!first) *to++ = '|';
@@ -556,6 +551,17 @@ void writeKey(std::string& out, const Fields&... fields) {
         if (!part.empty()) std::memcpy(to, part.data(), part.size());
         to += part.size();
     }
+    return to;
+}
+
+// Appends fields joined by "|", sized once.
+template <typename... Fields>
+void writeKey(std::string& out, const Fields&... fields) {
+    std::size_t total = sizeof...(Fields) - 1;
+    for (const std::string_view part : {std::string_view(fields)...}) total += part.size();
+    const std::size_t at = out.size();
+    out.resize(at + total);
+    putKey(out.data() + at, fields...);
 }
 
 std::string_view tokenOr(const TransactionIdentityDescriptor& d, std::string_view token) {
@@ -782,20 +788,6 @@ namespace {
 
 constexpr std::string_view kPairFromHashed = "hashless-pair-from-hashed";
 constexpr std::string_view kPairFromHashless = "hashless-pair-from-hashless";
-
-// Writes fields joined by "|" from `to`; returns the end.
-template <typename... Fields>
-char* putKey(char* to, const Fields&... fields) {
-    const std::string_view parts[] = {std::string_view(fields)...};
-    bool first = true;
-    for (const std::string_view part : parts) {
-        if (!first) *to++ = '|';
-        first = false;
-        if (!part.empty()) std::memcpy(to, part.data(), part.size());
-        to += part.size();
-    }
-    return to;
-}
 
 // Search keys written one after the other into caller memory, each listed
 // once, in order, as a view; a text may be viewed whole and by its end.

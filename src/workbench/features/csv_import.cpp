@@ -157,6 +157,14 @@ private:
     bool ownFormat_;
 };
 
+// A power of two at least twice `mostKeys`: an open-addressing array of that
+// many slots is at most half full.
+std::size_t slotsFor(std::size_t mostKeys) {
+    std::size_t capacity = 16;
+    while (capacity < mostKeys * 2) capacity *= 2;
+    return capacity;
+}
+
 // Counts distinct keys in one open-addressing array sized for the most keys
 // it can be given (at most half full): a preview inserts two addresses and a
 // pair per row, and node-based sets spent more on allocating than on hashing.
@@ -165,10 +173,8 @@ template <typename Key>
 class DistinctCounter {
 public:
     explicit DistinctCounter(std::size_t mostKeys) {
-        std::size_t capacity = 16;
-        while (capacity < mostKeys * 2) capacity *= 2;
-        slots_.resize(capacity);
-        mask_ = capacity - 1;
+        slots_.resize(slotsFor(mostKeys));
+        mask_ = slots_.size() - 1;
     }
 
     void insert(const Key& key, std::size_t hash) {
@@ -229,10 +235,8 @@ struct AddressPair {
 class LabelledAddresses {
 public:
     explicit LabelledAddresses(std::size_t mostKeys) {
-        std::size_t capacity = 16;
-        while (capacity < mostKeys * 2) capacity *= 2;
-        slots_.resize(capacity);
-        mask_ = capacity - 1;
+        slots_.resize(slotsFor(mostKeys));
+        mask_ = slots_.size() - 1;
     }
 
     bool known(const NodeMaps& maps, const State& state, std::string_view address, std::string_view network) {
