@@ -191,6 +191,24 @@ void* SnapshotArena::do_allocate(std::size_t bytes, std::size_t alignment) {
     return (helperLaneOf == this ? helper_ : main_).allocate(bytes, alignment);
 }
 
+namespace {
+
+// The second half of a split text is read as a list of its own, one level
+// below the whole text's root, into the same storage.
+json::parse_options secondHalfOptions() {
+    json::parse_options options;
+    options.max_depth = kParserDepthLimit - 1;  // one level down
+    return options;
+}
+
+void startSecondHalf(CheckingHandler& handler, const json::storage_ptr& storage, std::atomic<bool>* stop) {
+    handler.st.reset(storage);
+    handler.startAtDepth(1);
+    handler.stop = stop;
+}
+
+}  // namespace
+
 // The first half, stopped where the second begins (`split`; at the end of an
 // element of the transaction list when `atBoundary`), and the second, read
 // from there as a list of its own (`secondUsed` characters, a whole list when
@@ -239,12 +257,8 @@ std::optional<ParsedSnapshot> parseSnapshotTextInHalves(std::string& text, Snaps
     // stands in for the list's opening bracket while it is read.
     text[split] = '[';
     std::atomic<bool> stop{false};
-    json::parse_options secondOptions;
-    secondOptions.max_depth = kParserDepthLimit - 1;  // one level down
-    json::basic_parser<CheckingHandler> second(secondOptions);
-    second.handler().st.reset(storage);
-    second.handler().startAtDepth(1);
-    second.handler().stop = &stop;
+    json::basic_parser<CheckingHandler> second(secondHalfOptions());
+    startSecondHalf(second.handler(), storage, &stop);
     bool secondRead = false;
     std::size_t secondUsed = 0;
     std::thread helper([&] {
@@ -384,12 +398,8 @@ struct GatheredSnapshotParser::Impl {
         }
         wake.notify_one();
 
-        json::parse_options secondOptions;
-        secondOptions.max_depth = kParserDepthLimit - 1;  // one level down
-        json::basic_parser<CheckingHandler> second(secondOptions);
-        second.handler().st.reset(storage);
-        second.handler().startAtDepth(1);
-        second.handler().stop = &stopSecond;
+        json::basic_parser<CheckingHandler> second(secondHalfOptions());
+        startSecondHalf(second.handler(), storage, &stopSecond);
         bool secondRead = false;
         std::size_t secondUsed = 0;
         if (split != npos) {

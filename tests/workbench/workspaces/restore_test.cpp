@@ -367,11 +367,15 @@ TEST(RestoreAppState, TheSnapshotParsedWhileReadingRestoresWhatItsTextRestores) 
             std::optional<NormalizedAppState> whileRead;
             EXPECT_EQ(failureOf([&] { whileRead = normalizePersistedAppStatePayload(read->root, options); }), textError);
             if (!textError.empty()) continue;
-            if (read->activeSnapshot) EXPECT_TRUE(read->activeSnapshot->consumed);
+            if (read->activeSnapshot) {
+                EXPECT_TRUE(read->activeSnapshot->consumed);
+            }
             ASSERT_TRUE(fromText && whileRead);
             EXPECT_EQ(whileRead->warnings, fromText->warnings);
             EXPECT_EQ(whileRead->activeTree != nullptr, fromText->activeTree != nullptr);
-            if (whileRead->activeTree) EXPECT_EQ(whileRead->activeTree->tree, fromText->activeTree->tree);
+            if (whileRead->activeTree) {
+                EXPECT_EQ(whileRead->activeTree->tree, fromText->activeTree->tree);
+            }
             EXPECT_EQ(restoreFrom(*whileRead), restoreFrom(*fromText));
         }
     }
