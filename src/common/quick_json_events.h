@@ -19,11 +19,16 @@
 #include <boost/json/string_view.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarev {
 
@@ -86,6 +91,36 @@ public:
 private:
     // Unescaped text is handed over in parts of this size.
     static constexpr std::size_t kPartSize = std::size_t(1) << 16;
+    // Plain text is copied in blocks of this size; a buffer keeps room for one
+    // beyond its limit.
+    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kSlack = kBlock;
+
+    // Copies the block at `p` (kBlock readable bytes) to `out` and answers how
+    // many bytes lead up to its first quote, backslash or control character
+    // (kBlock when there is none); notes in `wide` whether those bytes hold
+    // one that is not ASCII.
+    static std::size_t plainBlock(const char* p, char* out, bool& wide) {
+#if defined(__SSE2__)
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+        const __m128i controlMax = _mm_set1_epi8(0x1F);
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(block, controlMax), controlMax));
+        const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        const auto highMask = static_cast<unsigned>(_mm_movemask_epi8(block));
+        const std::size_t plain = stopMask == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(stopMask));
+        const unsigned before = plain == kBlock ? 0xFFFFu : (1u << plain) - 1;
+        wide = wide || (highMask & before) != 0;
+        return plain;
+#else
+        std::memcpy(out, p, kBlock);
+        const std::size_t plain = static_cast<std::size_t>(skipPlainStringText(p, p + kBlock) - p);
+        for (std::size_t i = 0; i < plain; ++i) wide = wide || static_cast<unsigned char>(p[i]) >= 0x80;
+        return plain;
+#endif
+    }
 
     void skipSpace() { p_ = skipJsonSpace(p_, end_); }
 
@@ -215,10 +250,10 @@ private:
             return isKey ? handler_.on_key(view, view.size(), ec_) : handler_.on_string(view, view.size(), ec_);
         }
         // Unescaped into a buffer: a value's is handed over whenever it
-        // fills, a key's grows. Room is left for the longest escape.
+        // fills, a key's grows. Room is left for one block of plain text.
         std::string& buffer = isKey ? key_ : part_;
-        if (buffer.size() < kPartSize + 8) buffer.resize(kPartSize + 8);
-        std::size_t limit = buffer.size() - 8;
+        if (buffer.size() < kPartSize + kSlack) buffer.resize(kPartSize + kSlack);
+        std::size_t limit = buffer.size() - kSlack;
         char* out = buffer.data();
         std::size_t used = 0;
         std::size_t total = 0;
@@ -226,7 +261,7 @@ private:
             if (isKey) {
                 buffer.resize(buffer.size() * 2);
                 out = buffer.data();
-                limit = buffer.size() - 8;
+                limit = buffer.size() - kSlack;
                 return true;
             }
             total += used;
@@ -234,34 +269,42 @@ private:
             used = 0;
             return going;
         };
+        // Whether any byte of the plain text is not ASCII: only then does
+        // the text need a check for valid UTF-8.
+        bool wide = false;
         // The position is kept in a local while the buffer is written.
         const char* p = p_;
         const char* const end = end_;
         for (;;) {
-            run = skipPlainStringText(p, end);
-            while (p != run) {
-                if (used == limit && !makeRoom()) return false;
-                const std::size_t take = std::min(static_cast<std::size_t>(run - p), limit - used);
-                if (take <= 8 && end - p >= 8) {
-                    std::memcpy(out + used, p, 8);  // short runs: one word, within the slack
-                } else {
-                    std::memcpy(out + used, p, take);
+            // Plain text up to the next quote, backslash or control character,
+            // a block at a time: each block is copied whole and the count of
+            // its plain bytes taken.
+            for (;;) {
+                if (used >= limit && !makeRoom()) return false;
+                if (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+                    const std::size_t plain = plainBlock(p, out + used, wide);
+                    p += plain;
+                    used += plain;
+                    if (plain < kBlock) break;
+                    continue;
                 }
-                used += take;
-                p += take;
+                if (p == end) return false;
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                wide = wide || c >= 0x80;
+                out[used++] = *p++;
             }
-            if (p == end) return false;
             if (*p == '"') break;
             if (*p != '\\') return false;  // a control character
+            if (used >= limit && !makeRoom()) return false;
             const std::size_t written = escape(p, out + used);
             if (written == 0) return false;
             used += written;
-            if (used >= limit && !makeRoom()) return false;
         }
         p_ = p;
         // Escapes are ASCII, so the raw text is valid UTF-8 exactly when the
         // runs between them are.
-        if (!isValidUtf8(std::string_view(start, static_cast<std::size_t>(p_ - start)))) return false;
+        if (wide && !isValidUtf8(std::string_view(start, static_cast<std::size_t>(p_ - start)))) return false;
         ++p_;
         total += used;
         const boost::json::string_view last(out, used);

@@ -42,7 +42,14 @@ std::size_t sequenceLength(std::string_view s, std::size_t pos, char32_t& cp) {
 bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // Fast path over ASCII runs, eight bytes at a time.
+        // Fast paths over ASCII runs: 32 bytes, then eight bytes at a time.
+        while (text.size() - pos >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + pos, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+            pos += 32;
+        }
+        if (pos == text.size()) break;
         if (text.size() - pos >= 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + pos, 8);

@@ -1,5 +1,6 @@
 #include "host/storage/json_checks.h"
 
+#include "common/key_verdicts.h"
 #include "host/storage/host_error.h"
 
 #include <algorithm>
@@ -89,7 +90,9 @@ bool parseHostJson(std::string_view text, boost::json::value& out, boost::json::
 
 void checkNestingDepth(const boost::json::value& value) { checkDepthFrom(value, 1); }
 
-bool isProtectedKey(std::string_view key) {
+namespace {
+
+bool foldedKeyIsProtected(std::string_view key) {
     // Keys are short in practice: normalise into a stack buffer, and only a key
     // with more than 64 letters and digits into a string.
     char small[64];
@@ -113,6 +116,14 @@ bool isProtectedKey(std::string_view key) {
         }
     }
     return normalizedKeyIsProtected(large.empty() ? std::string_view(small, length) : std::string_view(large));
+}
+
+}  // namespace
+
+bool isProtectedKey(std::string_view key) {
+    // Documents repeat the same member names over and over.
+    thread_local KeyVerdicts<256> verdicts;
+    return verdicts.answer(key, foldedKeyIsProtected);
 }
 
 void checkProtectedKeys(const boost::json::value& value, std::string_view label) {

@@ -2,6 +2,8 @@
 
 #include "workbench/core/app_error.h"
 
+#include "common/key_verdicts.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -80,7 +82,9 @@ private:
 
 }  // namespace
 
-bool isProtectedImportKey(std::string_view key) {
+namespace {
+
+bool foldedKeyIsProtected(std::string_view key) {
     // Keys are short in practice: normalise on the stack.
     char small[96];
     std::string large;
@@ -103,6 +107,14 @@ bool isProtectedImportKey(std::string_view key) {
     }
     if (length < 6 && large.empty()) return false;  // shorter than the shortest protected form
     return normalizedKeyIsProtected(large.empty() ? std::string_view(small, length) : std::string_view(large));
+}
+
+}  // namespace
+
+bool isProtectedImportKey(std::string_view key) {
+    // Snapshots repeat the same member names over and over.
+    thread_local KeyVerdicts<256> verdicts;
+    return verdicts.answer(key, foldedKeyIsProtected);
 }
 
 void validateImportedPersistedState(const boost::json::value& value, const ImportedStateCheckOptions& options) {
