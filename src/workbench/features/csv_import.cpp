@@ -165,27 +165,41 @@ std::size_t slotsFor(std::size_t mostKeys) {
     return capacity;
 }
 
-// Counts distinct keys in one open-addressing array sized for the most keys
-// it can be given (at most half full): a preview inserts two addresses and a
-// pair per row, and node-based sets spent more on allocating than on hashing.
-// Keys compare equal through `==`, with the hash the caller computed.
+// Twice the slots of an open-addressing array (slots with a `tag`, 0 when
+// unused, that keeps the key's hash), every key placed again by its tag.
+template <typename Slot>
+void doubleSlots(std::vector<Slot>& slots) {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.tag == 0) continue;
+        std::size_t i = slot.tag & mask;
+        while (slots[i].tag != 0) i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+}
+
+// Counts distinct keys in one open-addressing array kept at most half full:
+// a preview inserts two addresses and a pair per row, and node-based sets
+// spent more on allocating than on hashing. The array starts small and
+// doubles as keys arrive, so that a file with few distinct keys keeps it in
+// cache. Keys compare equal through `==`, with the hash the caller computed.
 template <typename Key>
 class DistinctCounter {
 public:
-    explicit DistinctCounter(std::size_t mostKeys) {
-        slots_.resize(slotsFor(mostKeys));
-        mask_ = slots_.size() - 1;
-    }
+    explicit DistinctCounter(std::size_t mostKeys) { slots_.resize(slotsFor(std::min(mostKeys, kFirstKeys))); }
 
     void insert(const Key& key, std::size_t hash) {
         // The top bit marks a used slot, so a hash of zero needs no care.
         const std::size_t tag = hash | kUsed;
-        for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.tag == 0) {
                 slot.tag = tag;
                 slot.key = key;
-                ++count_;
+                if (++count_ * 2 > slots_.size()) doubleSlots(slots_);
                 return;
             }
             if (slot.tag == tag && slot.key == key) return;
@@ -196,12 +210,13 @@ public:
 
 private:
     static constexpr std::size_t kUsed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    static constexpr std::size_t kFirstKeys = 4096;
     struct Slot {
         std::size_t tag = 0;
         Key key{};
     };
+
     std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
     std::size_t count_ = 0;
 };
 
@@ -231,21 +246,20 @@ struct AddressPair {
 // Whether an address has a label in either store, remembered per network
 // and address: the stores do not change while a preview is built. The
 // answers sit in one open-addressing array (a row asks for both its ends),
-// their keys one after another in one text.
+// kept at most half full as it grows, their keys one after another in one
+// text.
 class LabelledAddresses {
 public:
-    explicit LabelledAddresses(std::size_t mostKeys) {
-        slots_.resize(slotsFor(mostKeys));
-        mask_ = slots_.size() - 1;
-    }
+    explicit LabelledAddresses(std::size_t mostKeys) { slots_.resize(slotsFor(std::min(mostKeys, kFirstKeys))); }
 
     bool known(const NodeMaps& maps, const State& state, std::string_view address, std::string_view network) {
         // The network's length first, so that no two pairs give one key.
         const std::size_t length = network.size();
         key_.assign(reinterpret_cast<const char*>(&length), sizeof length).append(network).append(address);
         const std::size_t tag = std::hash<std::string_view>{}(key_) | kUsed;
-        std::size_t i = tag & mask_;
-        for (;; i = (i + 1) & mask_) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = tag & mask;
+        for (;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.tag == 0) break;
             if (slot.tag == tag && std::string_view(keys_).substr(slot.offset, slot.length) == key_) return slot.known;
@@ -254,20 +268,23 @@ public:
                            !resolveLocalLabel(maps, state.csvLabels, address, network).empty();
         slots_[i] = Slot{tag, keys_.size(), key_.size(), known};
         keys_.append(key_);
+        if (++count_ * 2 > slots_.size()) doubleSlots(slots_);
         return known;
     }
 
 private:
     // The top bit marks a used slot.
     static constexpr std::size_t kUsed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    static constexpr std::size_t kFirstKeys = 4096;
     struct Slot {
         std::size_t tag = 0;
         std::size_t offset = 0;
         std::size_t length = 0;
         bool known = false;
     };
+
     std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
     std::string keys_;
     std::string key_;
 };

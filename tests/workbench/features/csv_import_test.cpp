@@ -294,6 +294,25 @@ TEST(CsvImportTest, PreviewCountsDistinctAddressesPairsAndTokens) {
     EXPECT_EQ(withLabels->stats.labelsNew, 3);
     ASSERT_EQ(withLabels->labels.size(), 3u);
     EXPECT_EQ(withLabels->labels[1].label, "Again");
+
+    // Enough distinct keys for the counting tables to grow several times:
+    // 6,000 senders each paying two of 3,000 recipients, every row twice,
+    // and every other recipient labelled before.
+    std::string many = "from,to,to_label\n";
+    State known;
+    for (int i = 0; i < 6000; ++i) {
+        for (const int to : {i % 3000, (i + 1) % 3000}) {
+            const std::string row = "s" + std::to_string(i) + ",r" + std::to_string(to) + ",L\n";
+            many += row + row;
+        }
+    }
+    for (int to = 0; to < 3000; to += 2) known.csvLabels.insert_or_assign("bitcoin:r" + std::to_string(to), "Known");
+    auto large = previewText(known, many, "replace", "bitcoin");
+    ASSERT_EQ(large->stats.rowsValid, 24000);
+    EXPECT_EQ(large->stats.uniqueAddresses, 9000);
+    EXPECT_EQ(large->stats.uniquePairs, 12000);
+    EXPECT_EQ(large->stats.labelsExisting, 12000);
+    EXPECT_EQ(large->stats.labelsNew, 12000);
 }
 
 TEST(CsvImportTest, BitcoinCoinbaseSummariesAndOpReturn) {
