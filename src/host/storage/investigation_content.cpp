@@ -300,7 +300,9 @@ constexpr std::size_t kScanBesideMinimum = std::size_t(4) << 20;
 }  // namespace
 
 std::optional<bool> quickInvestigationContentPasses(std::string_view text) {
-    WorkspaceSnapshotScan snapshots(text.size() >= kScanBesideMinimum);
+    // The reader checks each string's UTF-8 before it ends, and stops when
+    // one is not valid.
+    WorkspaceSnapshotScan snapshots(text.size() >= kScanBesideMinimum, true);
     InvestigationHandler handler(&snapshots);
     handler.reset();
     if (!QuickJsonEvents<InvestigationHandler>(text, kJsonParserDepthLimit, handler).read()) return std::nullopt;

@@ -419,7 +419,15 @@ namespace {
 
 // The scan itself, on whichever thread runs it.
 struct SnapshotScanState {
-    SnapshotParser parser{hostJsonParseOptions()};
+    explicit SnapshotScanState(bool utf8Checked) : parser(scanOptions(utf8Checked)) {}
+
+    static json::parse_options scanOptions(bool utf8Checked) {
+        json::parse_options options = hostJsonParseOptions();
+        options.allow_invalid_utf8 = utf8Checked;
+        return options;
+    }
+
+    SnapshotParser parser;
     std::uint64_t size = 0;
     bool failed = false;
 
@@ -459,6 +467,8 @@ constexpr std::size_t kScanPartsInFlight = 4;
 }  // namespace
 
 struct WorkspaceSnapshotScan::Impl {
+    explicit Impl(bool utf8Checked) : scan(utf8Checked) {}
+
     SnapshotScanState scan;
 
     // The second thread, when there is one: a queue of steps in order.
@@ -530,7 +540,8 @@ struct WorkspaceSnapshotScan::Impl {
     }
 };
 
-WorkspaceSnapshotScan::WorkspaceSnapshotScan(bool onSecondThread) : impl_(std::make_unique<Impl>()) {
+WorkspaceSnapshotScan::WorkspaceSnapshotScan(bool onSecondThread, bool utf8Checked)
+    : impl_(std::make_unique<Impl>(utf8Checked)) {
     if (onSecondThread) {
         impl_->part.reserve(kScanPartSize);
         impl_->worker.emplace([impl = impl_.get()] { impl->run(); });

@@ -61,9 +61,11 @@ const std::string* attributionEvidenceFailure(const boost::json::value* package,
 // unescaped from an investigation file; nothing of the text is kept. With
 // `onSecondThread` the pieces are gathered into large parts and scanned on a
 // thread of the scan's own while the caller reads on (for large files).
+// With `utf8Checked` the caller vouches for the text being valid UTF-8, or
+// fails the whole reading when it is not, and the scan does not check it.
 class WorkspaceSnapshotScan {
 public:
-    explicit WorkspaceSnapshotScan(bool onSecondThread = false);
+    explicit WorkspaceSnapshotScan(bool onSecondThread = false, bool utf8Checked = false);
     ~WorkspaceSnapshotScan();
     WorkspaceSnapshotScan(const WorkspaceSnapshotScan&) = delete;
     WorkspaceSnapshotScan& operator=(const WorkspaceSnapshotScan&) = delete;

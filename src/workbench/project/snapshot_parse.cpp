@@ -195,9 +195,10 @@ namespace {
 
 // The second half of a split text is read as a list of its own, one level
 // below the whole text's root, into the same storage.
-json::parse_options secondHalfOptions() {
+json::parse_options secondHalfOptions(bool utf8Checked = false) {
     json::parse_options options;
     options.max_depth = kParserDepthLimit - 1;  // one level down
+    options.allow_invalid_utf8 = utf8Checked;
     return options;
 }
 
@@ -290,8 +291,13 @@ struct GatheredSnapshotParser::Impl {
     // Taken by the helper at most this much at a time.
     static constexpr std::size_t kStep = std::size_t(1) << 20;
 
-    Impl(std::size_t room, SnapshotArena& arena)
-        : arena(arena), storage(&arena), room(room), buffer(new char[room]), first(firstOptions()) {
+    Impl(std::size_t room, SnapshotArena& arena, bool utf8Checked)
+        : arena(arena),
+          storage(&arena),
+          room(room),
+          utf8Checked(utf8Checked),
+          buffer(new char[room]),
+          first(firstOptions(utf8Checked)) {
         first.handler().st.reset(storage);
         first.handler().watch = true;
         prefault.emplace(buffer.get(), room);
@@ -304,9 +310,10 @@ struct GatheredSnapshotParser::Impl {
 
     ~Impl() { stopHelper(); }
 
-    static json::parse_options firstOptions() {
+    static json::parse_options firstOptions(bool utf8Checked) {
         json::parse_options options;
         options.max_depth = kParserDepthLimit;
+        options.allow_invalid_utf8 = utf8Checked;
         return options;
     }
 
@@ -398,7 +405,7 @@ struct GatheredSnapshotParser::Impl {
         }
         wake.notify_one();
 
-        json::basic_parser<CheckingHandler> second(secondHalfOptions());
+        json::basic_parser<CheckingHandler> second(secondHalfOptions(utf8Checked));
         startSecondHalf(second.handler(), storage, &stopSecond);
         bool secondRead = false;
         std::size_t secondUsed = 0;
@@ -433,6 +440,7 @@ struct GatheredSnapshotParser::Impl {
     SnapshotArena& arena;
     json::storage_ptr storage;
     std::size_t room;
+    bool utf8Checked;
     std::unique_ptr<char[]> buffer;
     std::size_t size = 0;
     std::string spill;
@@ -455,8 +463,8 @@ struct GatheredSnapshotParser::Impl {
     std::thread helper;
 };
 
-GatheredSnapshotParser::GatheredSnapshotParser(std::size_t room, SnapshotArena& arena)
-    : impl_(std::make_unique<Impl>(room, arena)) {}
+GatheredSnapshotParser::GatheredSnapshotParser(std::size_t room, SnapshotArena& arena, bool utf8Checked)
+    : impl_(std::make_unique<Impl>(room, arena, utf8Checked)) {}
 
 GatheredSnapshotParser::~GatheredSnapshotParser() = default;
 

@@ -75,10 +75,12 @@ std::optional<ParsedSnapshot> parseSnapshotTextInHalves(std::string& text, Snaps
 // of them in all: the parts are gathered into one buffer, whose front a
 // helper thread parses as it fills; once the last part is in, the rest is
 // shared out between the helper and the caller as in parseSnapshotTextInHalves
-// (with the same fallbacks). The tree is built in `arena`.
+// (with the same fallbacks). The tree is built in `arena`. With
+// `utf8Checked` the caller vouches for the text being valid UTF-8 (or drops
+// the result when it is not), and the parser does not check it again.
 class GatheredSnapshotParser {
 public:
-    GatheredSnapshotParser(std::size_t room, SnapshotArena& arena);
+    GatheredSnapshotParser(std::size_t room, SnapshotArena& arena, bool utf8Checked = false);
     ~GatheredSnapshotParser();
     GatheredSnapshotParser(const GatheredSnapshotParser&) = delete;
     GatheredSnapshotParser& operator=(const GatheredSnapshotParser&) = delete;

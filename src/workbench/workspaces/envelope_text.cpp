@@ -197,7 +197,9 @@ private:
         snapshot_ = std::make_unique<PreparsedWorkspaceSnapshot>();
         snapshot_->arena = std::make_unique<SnapshotArena>();
         if (textSize_ >= kGatherFrom) {
-            gatherer_ = std::make_unique<GatheredSnapshotParser>(textSize_, *snapshot_->arena);
+            // The reader checks the string's UTF-8 before its last part
+            // arrives, and the whole reading fails when it is not valid.
+            gatherer_ = std::make_unique<GatheredSnapshotParser>(textSize_, *snapshot_->arena, true);
         } else {
             parser_ = std::make_unique<SnapshotTextParser>(json::storage_ptr(snapshot_->arena.get()));
         }

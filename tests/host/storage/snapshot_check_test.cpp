@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "host/storage/host_error.h"
 #include "host/storage/snapshot_check.h"
 
@@ -200,8 +201,14 @@ TEST(WorkspaceSnapshotCheck, ScanGivenInPiecesMatchesTheWholeText) {
     // The same scan object goes from case to case, on this thread and on its own.
     for (const bool onSecondThread : {false, true}) {
         detail::WorkspaceSnapshotScan scan(onSecondThread);
+        detail::WorkspaceSnapshotScan unchecked(onSecondThread, true);  // valid UTF-8 vouched for
         for (const auto& c : snapshotCases()) {
             if (c.text.size() > 100000) continue;  // the small cases cover every step
+            if (isValidUtf8(c.text)) {
+                unchecked.begin();
+                unchecked.feed(c.text);
+                EXPECT_EQ(unchecked.finish(), !c.failure.has_value()) << c.name;
+            }
             for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
                 scan.begin();
                 for (std::size_t at = 0; at < c.text.size(); at += piece) scan.feed(std::string_view(c.text).substr(at, piece));

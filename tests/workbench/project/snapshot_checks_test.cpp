@@ -308,7 +308,7 @@ TEST(SnapshotParse, GatheredPartsGiveWhatOneReadingGives) {
         for (const std::size_t room : {text.size(), text.size() + 100, text.size() / 2}) {
             for (const std::size_t size : {std::size_t(1), std::size_t(7), std::size_t(64)}) {
                 SnapshotArena arena;
-                GatheredSnapshotParser parser(room, arena);
+                GatheredSnapshotParser parser(room, arena, size == 7);  // the caller checked the UTF-8
                 std::size_t at = 0;
                 while (text.size() - at > size) {
                     parser.write(std::string_view(text).substr(at, size));
