@@ -72,6 +72,83 @@ inline bool jsonSeparator(const char*& p, const char* end, char close, bool& clo
     return true;
 }
 
+// What the letter of a one-letter escape stands for; 0 for the rest (\u
+// escapes and anything that is no escape), which the careful path reads.
+inline char shortEscapeValue(char letter) {
+    switch (letter) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
+
+// Escaped text is unescaped 64 bytes at a time; a chunk reads up to
+// kChunkRoom bytes from where it starts and writes up to as many.
+inline constexpr std::size_t kChunk = 64;
+inline constexpr std::size_t kChunkRoom = kChunk + 16;
+
+#if defined(__SSE2__)
+// Bytes read and written by one chunk; `stopped` when it ended early, at a
+// quote, a control character or an escape it leaves to the careful path.
+struct UnescapedChunk {
+    std::size_t read;
+    std::size_t written;
+    bool stopped;
+};
+
+// `count` bytes (at most kChunk) from `from` to `to`, sixteen at a time:
+// up to fifteen more are read and written.
+inline void copyInBlocks(const char* from, char* to, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+}
+
+// Unescapes the kChunk bytes at `p` (kChunkRoom readable) into `out`
+// (kChunkRoom writable) up to the first quote, control character, or escape
+// other than a one-letter escape wholly inside the chunk. The positions of
+// quotes, backslashes and control characters are found for the whole chunk
+// first, so that the runs between them are copied without a byte-by-byte
+// search. `wide` notes any byte of the chunk that is not ASCII.
+inline UnescapedChunk unescapeChunk(const char* p, char* out, bool& wide) {
+    std::uint64_t stops = 0;
+    std::uint64_t high = 0;
+    const __m128i controlMax = _mm_set1_epi8(0x1F);
+    for (std::size_t i = 0; i < kChunk / 16; ++i) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(block, controlMax), controlMax));
+        stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+        high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(block))) << (16 * i);
+    }
+    wide = wide || high != 0;
+    std::size_t read = 0;
+    std::size_t written = 0;
+    while (stops != 0) {
+        const auto at = static_cast<std::size_t>(__builtin_ctzll(stops));
+        copyInBlocks(p + read, out + written, at - read);
+        written += at - read;
+        read = at;
+        if (p[at] != '\\' || at + 1 == kChunk) return {read, written, true};
+        const char value = shortEscapeValue(p[at + 1]);
+        if (value == 0) return {read, written, true};
+        out[written++] = value;
+        read = at + 2;
+        // The escaped letter may be a quote or a backslash itself.
+        stops &= read >= kChunk ? 0 : ~std::uint64_t(0) << read;
+    }
+    copyInBlocks(p + read, out + written, kChunk - read);
+    return {kChunk, written + (kChunk - read), false};
+}
+#endif
+
 template <class Handler>
 class QuickJsonEvents {
 public:
@@ -94,7 +171,7 @@ private:
     // Plain text is copied in blocks of this size; a buffer keeps room for one
     // beyond its limit.
     static constexpr std::size_t kBlock = 16;
-    static constexpr std::size_t kSlack = kBlock;
+    static constexpr std::size_t kSlack = kChunkRoom;
 
     // Copies the block at `p` (kBlock readable bytes) to `out` and answers how
     // many bytes lead up to its first quote, backslash or control character
@@ -250,7 +327,7 @@ private:
             return isKey ? handler_.on_key(view, view.size(), ec_) : handler_.on_string(view, view.size(), ec_);
         }
         // Unescaped into a buffer: a value's is handed over whenever it
-        // fills, a key's grows. Room is left for one block of plain text.
+        // fills, a key's grows. Room is left for one chunk beyond the limit.
         std::string& buffer = isKey ? key_ : part_;
         if (buffer.size() < kPartSize + kSlack) buffer.resize(kPartSize + kSlack);
         std::size_t limit = buffer.size() - kSlack;
@@ -276,11 +353,21 @@ private:
         const char* p = p_;
         const char* const end = end_;
         for (;;) {
-            // Plain text up to the next quote, backslash or control character,
-            // a block at a time: each block is copied whole and the count of
-            // its plain bytes taken.
+            // Plain text and one-letter escapes up to the next quote, control
+            // character or other escape, a chunk at a time; near the end a
+            // block at a time, each copied whole and the count of its plain
+            // bytes taken.
             for (;;) {
                 if (used >= limit && !makeRoom()) return false;
+#if defined(__SSE2__)
+                if (end - p >= static_cast<std::ptrdiff_t>(kChunkRoom)) {
+                    const UnescapedChunk chunk = unescapeChunk(p, out + used, wide);
+                    p += chunk.read;
+                    used += chunk.written;
+                    if (chunk.stopped) break;
+                    continue;
+                }
+#endif
                 if (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
                     const std::size_t plain = plainBlock(p, out + used, wide);
                     p += plain;

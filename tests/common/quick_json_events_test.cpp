@@ -44,6 +44,36 @@ TEST(QuickParseJson, BuildsWhatTheParserBuildsOrLeavesTheText) {
     }
 }
 
+// Escaped strings are read in chunks: every kind of escape and stray byte,
+// at every place around the chunks' edges, in values and in keys, reads as
+// the parser reads it, or is left to the parser when the quick reader cannot.
+TEST(QuickParseJson, EscapesAtEveryPlaceAroundChunkEdges) {
+    const struct {
+        const char* piece;
+        bool quick;  // false: declined (the parser decides)
+    } pieces[] = {
+        {"\\\"", true}, {"\\\\", true}, {"\\/", true},     {"\\n", true},      {"\\t", true},
+        {"\\u00e9", true}, {"\\u0041", true}, {"\xC3\xA9", true}, {"\\\\\\\"", true}, {"\\ud83d\\ude00", false},
+        {"\x01", false},   {"\\q", false},    {"\xFF", false},     {"\\u12", false},
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at < 150; ++at) {
+            const std::string inner = std::string(at, 'a') + piece.piece + std::string(170 - at, 'x') + "\\\"";
+            for (const std::string& text : {"[\"" + inner + "\",\"c\"]", "{\"" + inner + "\":1}"}) {
+                const auto quick = quickParseJson(text, 64, {});
+                json::error_code ec;
+                const json::value parsed = json::parse(text, ec);
+                if (piece.quick) {
+                    ASSERT_TRUE(quick.has_value()) << piece.piece << " at " << at;
+                    EXPECT_EQ(json::serialize(*quick), json::serialize(parsed)) << piece.piece << " at " << at;
+                } else {
+                    EXPECT_FALSE(quick.has_value()) << piece.piece << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(QuickParseJson, DeepNestingIsLeftToTheParser) {
     const std::string deep = std::string(10, '[') + std::string(10, ']');
     EXPECT_TRUE(quickParseJson(deep, 11, {}).has_value());
