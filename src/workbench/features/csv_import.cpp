@@ -18,8 +18,12 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace zarev::wb {
 
@@ -362,56 +366,43 @@ std::shared_ptr<PendingCsvImport> createPendingCsvImport(std::string_view mode, 
 
 // ---- Preview ----
 
-std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& state, const PendingCsvImport& pending,
-                                                                const CsvColumnMapping& mapping) {
-    const CsvParseResult& parsed = pending.parsed;
-    if (parsed.rowCount() == 0) fail(APP_ERROR_CODES.CSV_IMPORT_EMPTY, "No CSV rows to import.");
-    if (mapping.chainCode.empty() && mapping.chain < 0 && mapping.network < 0) {
-        fail(APP_ERROR_CODES.CSV_MAPPING_INVALID,
-             "Select a fallback network, or map a Chain/Network column for per-row network import.");
-    }
+namespace {
 
-    auto preview = std::make_shared<PendingCsvImportPreview>();
-    PendingCsvImportPreview& p = *preview;
-    p.mode = pending.mode;
-    p.mapping = mapping;
-    p.ownFormat = isOwnCsvExportMapping(pending.mapping);
-    const bool append = isAppendMode(pending.mode);
-    const std::size_t rows = parsed.rowCount();
-    p.stats.rowsTotal = static_cast<std::int64_t>(rows);
-    p.candidates.reserve(rows);
+// The label cells of a candidate's row, for the counting that follows.
+struct RowLabels {
+    std::string_view from;
+    std::string_view to;
+};
 
-    const NodeMaps maps = nodeMapsOf(state);
-    const CsvColumnMapping& m = mapping;
+// Candidates from rows [begin, end) written one after another from `out`
+// (fresh records, at least one per row), with their rows' label cells;
+// returns how many. Rows that make no candidate are counted in `skipped`.
+// Reads only the parsed text and the node maps, so that two ranges may be
+// worked on at once.
+std::size_t buildRowCandidates(const CsvParseResult& parsed, const CsvColumnMapping& m, bool ownFormat,
+                               const NodeMaps& maps, std::size_t begin, std::size_t end, TransactionRecord* out,
+                               RowLabels* labels, std::int64_t& skipped) {
     RowChainResolver chains(m.chainCode, m.networkKey);
     RowChainResolver inferredChains(m.chainCode, m.networkKey);
-    // Both sets view the candidates' own texts: the candidate list is reserved
-    // for every row, so they stay in place.
-    DistinctCounter<std::string_view> addresses(rows * 2);
-    DistinctCounter<AddressPair> pairs(rows);
-    const std::hash<std::string_view> hashText;
-    LabelledAddresses labelled(rows * 2);
-    std::int64_t skippedBeforePlan = 0;
     std::string fromBuffer;
     std::string toBuffer;
-    std::string pairBuffer;
     ExactDecimalAmount amount;
     SharedText lastToken;
     SharedText lastSymbol;
     SharedText csvText = SharedText("csv");
-
-    for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t written = 0;
+    for (std::size_t r = begin; r < end; ++r) {
         const CsvRow row = parsed.row(r);
-        const RowCells cells(row, p.ownFormat);
+        const RowCells cells(row, ownFormat);
         const std::string_view recordType = cells.trim(m.recordType);
         if (recordType == "swaps_summary" || recordType == "crosschain_summary") {
-            ++skippedBeforePlan;
+            ++skipped;
             continue;
         }
         std::string_view sender = normalizeAddress(cells.raw(m.from), fromBuffer);
         const std::string_view recipient = normalizeAddress(cells.raw(m.to), toBuffer);
         if (sender.empty() || recipient.empty()) {
-            ++skippedBeforePlan;
+            ++skipped;
             continue;
         }
         const std::string_view fromLabel = cells.trim(m.fromLabel);
@@ -423,7 +414,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
 
         const RowChain* chain = chains.resolve(cells.trim(m.chain), cells.trim(m.network));
         if (chain == nullptr) {
-            ++skippedBeforePlan;
+            ++skipped;
             continue;
         }
         // Where both addresses plainly belong to one other chain, that chain
@@ -454,11 +445,11 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
         std::string toId = getTransactionEndpointNodeId(maps, recipient, chain->scope);
         // A candidate without search keys (no endpoint ids) is no transaction.
         if (fromId.empty() || toId.empty()) {
-            ++skippedBeforePlan;
+            ++skipped;
             continue;
         }
 
-        TransactionRecord& c = p.candidates.emplace_back();
+        TransactionRecord& c = out[written++];
         c.datasetId = 0;
         c.from = fromId;
         c.fromNodeId = c.from;
@@ -496,6 +487,107 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
         c.operationId = cells.trim(m.operationId);
         c.opReturnPayloads = std::move(payloads);
 
+        labels[written - 1] = RowLabels{fromLabel, toLabel};
+    }
+    return written;
+}
+
+// From this many rows on, the two halves of a file are made into candidates
+// on two threads.
+constexpr std::size_t kRowsOnTwoThreads = 4096;
+
+}  // namespace
+
+std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& state, const PendingCsvImport& pending,
+                                                                const CsvColumnMapping& mapping) {
+    const CsvParseResult& parsed = pending.parsed;
+    if (parsed.rowCount() == 0) fail(APP_ERROR_CODES.CSV_IMPORT_EMPTY, "No CSV rows to import.");
+    if (mapping.chainCode.empty() && mapping.chain < 0 && mapping.network < 0) {
+        fail(APP_ERROR_CODES.CSV_MAPPING_INVALID,
+             "Select a fallback network, or map a Chain/Network column for per-row network import.");
+    }
+
+    auto preview = std::make_shared<PendingCsvImportPreview>();
+    PendingCsvImportPreview& p = *preview;
+    p.mode = pending.mode;
+    p.mapping = mapping;
+    p.ownFormat = isOwnCsvExportMapping(pending.mapping);
+    const bool append = isAppendMode(pending.mode);
+    const std::size_t rows = parsed.rowCount();
+    p.stats.rowsTotal = static_cast<std::int64_t>(rows);
+
+    const NodeMaps maps = nodeMapsOf(state);
+    const CsvColumnMapping& m = mapping;
+    // Both sets view the candidates' own texts: the candidate list is
+    // complete before they are filled, so the texts stay in place.
+    DistinctCounter<std::string_view> addresses(rows * 2);
+    DistinctCounter<AddressPair> pairs(rows);
+    const std::hash<std::string_view> hashText;
+    LabelledAddresses labelled(rows * 2);
+    std::int64_t skippedBeforePlan = 0;
+    std::string pairBuffer;
+
+    // The rows made into candidates, the halves of a long file on two threads.
+    // Every record is made here, in the list's own room, and each half writes
+    // into its part of it; the few rows that make no candidate leave a gap
+    // that is closed afterwards.
+    p.candidates.resize(rows);
+    std::vector<RowLabels> rowLabels(rows);
+    const std::size_t split = rows >= kRowsOnTwoThreads ? rows / 2 : rows;
+    std::size_t firstCount = 0;
+    std::size_t secondCount = 0;
+    std::int64_t secondSkipped = 0;
+    std::exception_ptr firstError;
+    std::exception_ptr secondError;
+    const auto buildSecond = [&] {
+        try {
+            secondCount = buildRowCandidates(parsed, m, p.ownFormat, maps, split, rows, p.candidates.data() + split,
+                                             rowLabels.data() + split, secondSkipped);
+        } catch (...) {
+            secondError = std::current_exception();
+        }
+    };
+    std::thread second;
+    if (split < rows) {
+        try {
+            second = std::thread(buildSecond);
+        } catch (const std::system_error&) {
+            // Read on this thread after the first half.
+        }
+    }
+    try {
+        firstCount = buildRowCandidates(parsed, m, p.ownFormat, maps, 0, split, p.candidates.data(), rowLabels.data(),
+                                        skippedBeforePlan);
+    } catch (...) {
+        firstError = std::current_exception();
+    }
+    if (second.joinable()) {
+        second.join();
+    } else if (split < rows && !firstError) {
+        buildSecond();
+    }
+    // The first row that fails tells.
+    if (firstError) std::rethrow_exception(firstError);
+    if (secondError) std::rethrow_exception(secondError);
+    skippedBeforePlan += secondSkipped;
+    if (firstCount < split) {
+        std::move(p.candidates.begin() + static_cast<std::ptrdiff_t>(split),
+                  p.candidates.begin() + static_cast<std::ptrdiff_t>(split + secondCount),
+                  p.candidates.begin() + static_cast<std::ptrdiff_t>(firstCount));
+        std::move(rowLabels.begin() + static_cast<std::ptrdiff_t>(split),
+                  rowLabels.begin() + static_cast<std::ptrdiff_t>(split + secondCount),
+                  rowLabels.begin() + static_cast<std::ptrdiff_t>(firstCount));
+    }
+    p.candidates.erase(p.candidates.begin() + static_cast<std::ptrdiff_t>(firstCount + secondCount), p.candidates.end());
+
+    // Counted in the candidates' order, with the texts they keep.
+    for (std::size_t i = 0; i < p.candidates.size(); ++i) {
+        const TransactionRecord& c = p.candidates[i];
+        const std::string_view sender = c.fromAddress.view();
+        const std::string_view recipient = c.toAddress.view();
+        const std::string_view token = c.token.view();
+        const std::string_view fromLabel = rowLabels[i].from;
+        const std::string_view toLabel = rowLabels[i].to;
         ++p.stats.rowsValid;
         addresses.insert(c.fromAddress.view(), hashText(c.fromAddress.view()));
         addresses.insert(c.toAddress.view(), hashText(c.toAddress.view()));
@@ -508,7 +600,7 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
             p.tokenCounts[std::string(token)] = 1;
         }
 
-        const std::string_view labelNetwork = !chain->networkKey.empty() ? chain->networkKey : chain->chainCode;
+        const std::string_view labelNetwork = !c.networkKey.empty() ? c.networkKey.view() : c.chainCode.view();
         for (const auto& [address, label] : {std::pair{sender, fromLabel}, std::pair{recipient, toLabel}}) {
             if (label.empty()) continue;
             if (!labelled.known(maps, state, address, labelNetwork)) {

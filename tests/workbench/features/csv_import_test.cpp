@@ -13,6 +13,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -313,6 +315,42 @@ TEST(CsvImportTest, PreviewCountsDistinctAddressesPairsAndTokens) {
     EXPECT_EQ(large->stats.uniquePairs, 12000);
     EXPECT_EQ(large->stats.labelsExisting, 12000);
     EXPECT_EQ(large->stats.labelsNew, 12000);
+}
+
+// A long file is made into candidates in two halves: they come out in the
+// file's order, rows that make none leave no gap, and of two bad rows the
+// first is named.
+TEST(CsvImportTest, LongFilesKeepRowOrderAndNameTheFirstBadRow) {
+    const auto file = [](const std::vector<int>& badRows) {
+        std::string text = "from,to,value,txid,opReturnPayloads\n";
+        for (int i = 0; i < 6000; ++i) {
+            const bool bad = std::find(badRows.begin(), badRows.end(), i) != badRows.end();
+            text += "s" + std::to_string(i) + "," + (i % 7 == 3 ? "" : "r" + std::to_string(i)) + ",1,h" +
+                    std::to_string(i) + "," + (bad ? "{not json" : "") + "\n";
+        }
+        return text;
+    };
+    State state;
+    auto preview = previewText(state, file({}), "replace");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6000; ++i) {
+        if (i % 7 != 3) expected.push_back("h" + std::to_string(i));
+    }
+    ASSERT_EQ(preview->candidates.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(preview->candidates[i].txHash, expected[i]) << i;
+    EXPECT_EQ(preview->stats.rowsSkipped, 6000 - static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(preview->stats.uniquePairs, static_cast<std::int64_t>(expected.size()));
+
+    const struct {
+        std::vector<int> badRows;
+        const char* message;
+    } cases[] = {
+        {{4500, 5800}, "CSV row 4502 has invalid OP_RETURN metadata."},
+        {{100, 4500}, "CSV row 102 has invalid OP_RETURN metadata."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(appErrorOf([&] { previewText(state, file(c.badRows), "replace"); }).userMessage, c.message);
+    }
 }
 
 TEST(CsvImportTest, BitcoinCoinbaseSummariesAndOpReturn) {
