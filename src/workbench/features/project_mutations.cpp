@@ -9,6 +9,7 @@
 #include "workbench/domain/transaction_visibility.h"
 #include "workbench/project/style_values.h"
 #include "workbench/utils/amounts.h"
+#include "workbench/utils/distinct_keys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -431,20 +432,18 @@ void refreshDatasetStats(State& state, std::int64_t datasetId) {
     // views of their texts; only addresses that normalise to a new text are
     // copied.
     std::int64_t valid = 0;
-    std::unordered_set<std::string_view> addresses;
     std::deque<std::string> rewritten;
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const noexcept {
-            const std::size_t a = std::hash<std::string_view>{}(p.first);
-            return a ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
-        }
+    struct EndPair {
+        std::string_view from;
+        std::string_view to;
+        bool operator==(const EndPair&) const = default;
     };
-    std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> pairs;
     OrderedMap<std::string, std::int64_t> tokens;
     std::size_t records = 0;
     for (const TransactionRecord& tx : state.transactions) records += tx.datasetId == datasetId ? 1 : 0;
-    addresses.reserve(records * 2);
-    pairs.reserve(records);
+    DistinctCounter<std::string_view> addresses(records * 2);
+    DistinctCounter<EndPair> pairs(records);
+    const std::hash<std::string_view> hashText;
     std::string buffer;
     auto addAddress = [&](const TransactionRecord& tx, bool sender) {
         const SharedText& nodeId = sender ? tx.from : tx.to;
@@ -453,10 +452,11 @@ void refreshDatasetStats(State& state, std::int64_t datasetId) {
         const std::string_view source = address.empty() ? nodeId.view() : address.view();
         const std::string_view normalized = normalizeAddress(source, buffer);
         if (normalized.empty()) return;
+        const std::size_t hash = hashText(normalized);
         if (normalized.data() >= source.data() && normalized.data() < source.data() + source.size()) {
-            addresses.insert(normalized);
-        } else if (!addresses.contains(normalized)) {
-            addresses.insert(rewritten.emplace_back(normalized));
+            addresses.insert(normalized, hash);
+        } else if (!addresses.contains(normalized, hash)) {
+            addresses.insert(rewritten.emplace_back(normalized), hash);
         }
     };
     for (const TransactionRecord& tx : state.transactions) {
@@ -464,7 +464,9 @@ void refreshDatasetStats(State& state, std::int64_t datasetId) {
         ++valid;
         addAddress(tx, true);
         addAddress(tx, false);
-        pairs.emplace(tx.from.view(), tx.to.view());
+        const std::size_t fromHash = hashText(tx.from.view());
+        pairs.insert(EndPair{tx.from.view(), tx.to.view()},
+                     fromHash ^ (hashText(tx.to.view()) + 0x9e3779b97f4a7c15ull + (fromHash << 6) + (fromHash >> 2)));
         std::string_view token = trimmed(tx.token);
         if (token.empty()) token = IDENTITY_UNKNOWN_TOKEN;
         if (std::int64_t* count = tokens.get(token)) {

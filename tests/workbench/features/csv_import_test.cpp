@@ -340,6 +340,11 @@ TEST(CsvImportTest, LongFilesKeepRowOrderAndNameTheFirstBadRow) {
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(preview->candidates[i].txHash, expected[i]) << i;
     EXPECT_EQ(preview->stats.rowsSkipped, 6000 - static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(preview->stats.uniquePairs, static_cast<std::int64_t>(expected.size()));
+    // The dataset counts the stored records the same way.
+    ASSERT_TRUE(importText(state, file({}), "replace", "long.csv", "bitcoin").ok);
+    ASSERT_EQ(state.datasets.size(), 1u);
+    EXPECT_EQ(state.datasets[0].uniqueAddresses, static_cast<std::int64_t>(expected.size() * 2));
+    EXPECT_EQ(state.datasets[0].uniquePairs, static_cast<std::int64_t>(expected.size()));
 
     const struct {
         std::vector<int> badRows;
