@@ -97,8 +97,13 @@ SharedText vocabularyText(std::string_view text) {
         }
         return out;
     }();
-    for (const SharedText& word : words) {
-        if (word.size() == text.size() && sameShortText(word.view(), text)) return word;
+    static const std::vector<std::string_view> views = [] {
+        std::vector<std::string_view> out;
+        for (const SharedText& word : words) out.push_back(word.view());
+        return out;
+    }();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        if (views[i].size() == text.size() && sameShortText(views[i], text)) return words[i];
     }
     return SharedText(text);
 }
@@ -678,6 +683,8 @@ namespace {
 std::optional<double> solanaInstructionOrder(std::string_view text) {
     static constexpr std::string_view kAssets[] = {"native:", "tokens:", "token:"};
     static constexpr std::string_view kKinds[] = {"outer:", "inner:", "balance-delta:"};
+    // Every path holds a ":" after its asset.
+    if (text.find(':') == std::string_view::npos) return std::nullopt;
     for (std::size_t start = 0; start < text.size(); ++start) {
         if (start > 0 && text[start - 1] != ':') continue;
         for (const std::string_view asset : kAssets) {
@@ -717,6 +724,10 @@ double digitsValue(std::string_view digits) {
 
 std::optional<double> parseCanonicalOperationOrderValue(const LooseValue& value) {
     if (value.isNullish()) return std::nullopt;
+    // The common case: a stored order, a finite number at least 0.
+    if (value.kind == LooseValue::Kind::Number && std::isfinite(value.number) && value.number >= 0) {
+        return std::floor(value.number);
+    }
     // A text with a ":" (an instruction path, a composed id) never reads as a number.
     bool numeric = true;
     if (value.kind == LooseValue::Kind::Text) {
@@ -1201,7 +1212,8 @@ SharedText sameAs(std::string_view view, std::initializer_list<const SharedText*
                   SharedTextArena* arena = nullptr) {
     if (view.size() <= 7) return SharedText(view);
     for (const SharedText* like : likes) {
-        if (like->size() == view.size() && (like->data() == view.data() || like->view() == view)) return *like;
+        const std::string_view text = like->view();
+        if (text.size() == view.size() && (text.data() == view.data() || sameShortText(text, view))) return *like;
     }
     return arena != nullptr ? SharedText(view, *arena) : SharedText(view);
 }

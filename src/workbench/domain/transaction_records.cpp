@@ -21,7 +21,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -723,6 +725,39 @@ bool allDistinct(std::vector<std::uint64_t> values) {
 template <typename Body>
 void forEachPart(std::size_t count, Body&& body);
 
+// allDistinct for many values, on two threads, each taking the values of one
+// half: equal values fall in the same half. The halves are told apart by the
+// top bit of the value mixed, since the top bits of the id hashes of similar
+// short ids are much alike.
+bool allDistinctOnTwoThreads(const std::vector<std::uint64_t>& values) {
+    if (values.size() < (std::size_t{1} << 16) || std::thread::hardware_concurrency() < 2) return allDistinct(values);
+    const auto half = [&values](std::uint64_t top) {
+        std::vector<std::uint64_t> part;
+        part.reserve(values.size() / 2 + values.size() / 8);
+        for (const std::uint64_t v : values) {
+            if (((v * 0x9E3779B97F4A7C15ull) >> 63) == top) part.push_back(v);
+        }
+        return allDistinct(std::move(part));
+    };
+    bool high = false;
+    std::thread helper([&] {
+        try {
+            high = half(1);
+        } catch (...) {
+            // Without room for the check the ids are given in order, which is exact.
+        }
+    });
+    bool low = false;
+    try {
+        low = half(0);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    return low && high;
+}
+
 // Gives every record its id, in order: the stored one (already in `id`)
 // unless it is empty or taken by an earlier record, else "tx:" + dataset id
 // + ":" + n with n counting from 0 over the whole load until the id is free.
@@ -765,7 +800,7 @@ void assignIds(std::vector<TransactionRecord>& records) {
 // The same, given the hashes of the records' ids (`hashes[i]` of
 // `records[i]`) and whether any id is empty.
 void assignIds(std::vector<TransactionRecord>& records, std::vector<std::uint64_t> hashes, bool anyEmpty) {
-    if (!anyEmpty && allDistinct(std::move(hashes))) return;
+    if (!anyEmpty && allDistinctOnTwoThreads(hashes)) return;
     assignIdsInOrder(records);
 }
 
@@ -809,19 +844,24 @@ void forEachPart(std::size_t count, Body&& body) {
 }
 
 // Runs `body(begin, end)` over [0, count) in chunks that threads of their
-// own take in turn, up to the machine's cores, while the calling thread waits;
-// small inputs stay on the calling thread. Taking chunks rather than halves
-// keeps the threads busy to the end when one of them runs slower. A load's
-// texts are then all taken from the heaps of those threads: a later load finds
-// the blocks its caller released there ready for reuse, and the calling
-// thread's heap, which gives the large blocks of the load, holds no small
-// blocks to sort first.
-template <typename Body>
-void forEachChunkOnWorkers(std::size_t count, Body&& body) {
+// own take in turn, up to the machine's cores, while the calling thread runs
+// `alongside()`; small inputs stay on the calling thread (after
+// `alongside()`). Taking chunks rather than halves keeps the threads busy to
+// the end when one of them runs slower, and the chunks shrink towards the end
+// of the input (down to an eighth) so that the threads finish close together
+// instead of one waiting for the other's last full chunk. A load's texts are
+// then all taken from the heaps of those threads: a later load finds the
+// blocks its caller released there ready for reuse, and the calling thread's
+// heap, which gives the large blocks of the load, holds no small blocks to
+// sort first.
+template <typename Body, typename Alongside>
+void forEachChunkOnWorkers(std::size_t count, Body&& body, Alongside&& alongside) {
     constexpr std::size_t kChunk = 8192;
+    constexpr std::size_t kLastChunk = kChunk / 8;
     std::size_t threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     threads = std::min(threads, (count + kChunk - 1) / kChunk);
     if (threads <= 1) {
+        alongside();
         body(std::size_t{0}, count);
         return;
     }
@@ -833,10 +873,13 @@ void forEachChunkOnWorkers(std::size_t count, Body&& body) {
     for (std::size_t t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             try {
+                std::size_t begin = next.load(std::memory_order_relaxed);
                 for (;;) {
-                    const std::size_t begin = next.fetch_add(kChunk, std::memory_order_relaxed);
                     if (begin >= count) break;
-                    body(begin, std::min(count, begin + kChunk));
+                    const std::size_t size = std::clamp((count - begin) / (threads * 4), kLastChunk, kChunk);
+                    if (!next.compare_exchange_weak(begin, begin + size, std::memory_order_relaxed)) continue;
+                    body(begin, std::min(count, begin + size));
+                    begin = next.load(std::memory_order_relaxed);
                 }
             } catch (...) {
                 next.store(count, std::memory_order_relaxed);
@@ -845,43 +888,82 @@ void forEachChunkOnWorkers(std::size_t count, Body&& body) {
             }
         });
     }
+    try {
+        alongside();
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureMutex);
+        failure = std::current_exception();
+    }
     for (auto& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);
 }
 
-// `count` default records in one block. While this thread makes the records
-// from the front, a helper asks the system for the pages of all but the
-// first few megabytes, front to back, so that they are cleared side by side
-// with the making: clearing a page is quicker than making its records, so
-// the helper stays ahead, and this thread faults in only the pages it
-// reaches first. The requests only map pages and leave their bytes alone, so
-// they may run while records are made.
-std::vector<TransactionRecord> recordSlots(std::size_t count) {
-    std::vector<TransactionRecord> out;
-    out.reserve(count);
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const std::size_t bytes = count * sizeof(TransactionRecord);
-    if (bytes >= (std::size_t{64} << 20) && std::thread::hardware_concurrency() > 1) {
-        constexpr std::uintptr_t kPage = 4096;
-        const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-        // Not advised for huge pages: on this kind of machine a fresh huge
-        // page now and then stalled the load for most of a second.
-        const std::uintptr_t begin = (start + bytes / 32 + kPage - 1) & ~(kPage - 1);
-        const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
-        std::thread helper([begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
+// The records of a load in one block, made on the calling thread a step at a
+// time while the threads of the load already fill the steps made, instead of
+// all of them before the load starts. While the records are made, a helper
+// asks the system for the pages of all but the first few megabytes, front to
+// back, so that they are cleared side by side with the making: clearing a
+// page is quicker than making its records, so the helper stays ahead, and the
+// making faults in only the pages it reaches first. The requests only map
+// pages and leave their bytes alone, so they may run while records are made
+// and filled. The block never moves (its room is reserved up front).
+class RecordSlots {
+public:
+    explicit RecordSlots(std::size_t count) : data(nullptr), count_(count) {
+        records_.reserve(count);
+        data = records_.data();
+    }
+    // Makes all the records; a thread that waits for them stops waiting with
+    // an error if this fails.
+    void makeAll() {
         try {
-            out.resize(count);
+            std::thread helper;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+            const std::size_t bytes = count_ * sizeof(TransactionRecord);
+            if (bytes >= (std::size_t{64} << 20) && std::thread::hardware_concurrency() > 1) {
+                constexpr std::uintptr_t kPage = 4096;
+                const auto start = reinterpret_cast<std::uintptr_t>(data);
+                // Not advised for huge pages: on this kind of machine a fresh
+                // huge page now and then stalled the load for most of a second.
+                const std::uintptr_t begin = (start + bytes / 32 + kPage - 1) & ~(kPage - 1);
+                const std::uintptr_t end = (start + bytes) & ~(kPage - 1);
+                try {
+                    helper = std::thread(
+                        [begin, end] { madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
+                } catch (const std::system_error&) {
+                    // Without a helper the making faults the pages in itself.
+                }
+            }
+#endif
+            constexpr std::size_t kStep = 8192;
+            for (std::size_t at = 0; at < count_;) {
+                at = std::min(count_, at + kStep);
+                records_.resize(at);
+                made_.store(at, std::memory_order_release);
+            }
+            if (helper.joinable()) helper.join();
         } catch (...) {
-            helper.join();
+            failed_.store(true, std::memory_order_release);
             throw;
         }
-        helper.join();
-        return out;
     }
-#endif
-    out.resize(count);
-    return out;
-}
+    // Waits until the records [0, end) are made.
+    void waitFor(std::size_t end) const {
+        while (made_.load(std::memory_order_acquire) < end) {
+            if (failed_.load(std::memory_order_acquire)) throw std::runtime_error("record slots were not made");
+            std::this_thread::yield();
+        }
+    }
+    std::vector<TransactionRecord> take() { return std::move(records_); }
+
+    TransactionRecord* data;
+
+private:
+    std::size_t count_;
+    std::vector<TransactionRecord> records_;
+    std::atomic<std::size_t> made_{0};
+    std::atomic<bool> failed_{false};
+};
 
 // A parsed list lays each element out in one stretch of its arena: the texts
 // of its members, its nested records, then its own member table. Asking for
@@ -944,7 +1026,7 @@ void keepLoaded(std::vector<std::uint64_t>& values, const std::vector<std::uint8
 std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::value& list, const NodeMaps& maps) {
     if (!list.is_array()) return {};
     const auto& array = list.get_array();
-    std::vector<TransactionRecord> out = recordSlots(array.size());
+    RecordSlots slots(array.size());
     std::vector<std::uint8_t> loaded(array.size(), 0);
     // Hashes of the ids given, for the check that they are all distinct.
     std::vector<std::uint64_t> idHashes(array.size(), 0);
@@ -952,6 +1034,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
     forEachChunkOnWorkers(array.size(), [&](std::size_t begin, std::size_t end) {
         LoadContext ctx(maps);
         bool emptyId = false;
+        slots.waitFor(end);
         ElementPrefetch ahead;
         for (std::size_t i = begin; i < end; ++i) {
             ahead.finish();
@@ -961,7 +1044,7 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
             if (!element.is_object()) continue;
             const JsonSource src(element.get_object());
             ahead.step(20);
-            TransactionRecord& record = out[i];
+            TransactionRecord& record = slots.data[i];
             if (!normalizeFields(src, ctx, record)) continue;
             ahead.step(20);
             loaded[i] = 1;
@@ -994,7 +1077,8 @@ std::vector<TransactionRecord> normalizeTransactionRecords(const boost::json::va
             attachStoredCanonicalOperation(record, stored, ctx.storedOperation);
         }
         if (emptyId) anyEmptyId.store(true, std::memory_order_relaxed);
-    });
+    }, [&] { slots.makeAll(); });
+    std::vector<TransactionRecord> out = slots.take();
     keepLoaded(out, loaded);
     keepLoaded(idHashes, loaded);
     assignIds(out, std::move(idHashes), anyEmptyId.load(std::memory_order_relaxed));

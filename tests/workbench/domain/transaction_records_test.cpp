@@ -457,17 +457,22 @@ TEST(TransactionRecordsTest, LargeStoredListsLoadLikeTheRecordsInMemory) {
     // A large stored list is loaded in chunks on several threads; ids are checked over the whole list.
     struct Case {
         const char* name;
-        bool repeated;  // some ids taken by an earlier record
-        bool messy;     // also empty and generated ids, dropped and skipped elements
+        bool repeated;      // some ids taken by an earlier record
+        bool messy;         // also empty and generated ids, dropped and skipped elements
+        std::size_t count = 20000;
+        bool repeatedLate = false;  // only the last two ids taken, far apart from the first ones
     };
     for (const Case c : {Case{"distinct ids", false, false}, Case{"repeated ids", true, false},
-                         Case{"messy ids", true, true}}) {
+                         Case{"messy ids", true, true}, Case{"long list, distinct ids", false, false, 70000},
+                         Case{"long list, two late repeats", false, false, 70000, true}}) {
         const auto sample = sampleRecords();
         std::vector<TransactionRecord> many;
-        for (std::size_t i = 0; i < 20000; ++i) {
+        for (std::size_t i = 0; i < c.count; ++i) {
             TransactionRecord r = sample[i % sample.size()];
             r.id = "5:" + std::to_string(i);
             if (c.repeated && i % 5 == 0) r.id = "5:" + std::to_string(i % 9000);
+            if (c.repeatedLate && i == c.count - 2) r.id = "5:100";
+            if (c.repeatedLate && i == c.count - 1) r.id = "5:103";
             if (c.messy) {
                 if (i % 7 == 0) r.id = SharedText();
                 else if (i == 19999) r.id = "tx:1:0";               // taken by a generated one
@@ -486,7 +491,7 @@ TEST(TransactionRecordsTest, LargeStoredListsLoadLikeTheRecordsInMemory) {
         const auto inMemory = normalizeTransactionRecords(many);
         const auto fromJson = normalizeTransactionRecords(boost::json::parse(stored));
         ASSERT_EQ(fromJson.size(), inMemory.size()) << c.name;
-        EXPECT_EQ(fromJson.size(), c.messy ? 20000u - 20u : 20000u) << c.name;
+        EXPECT_EQ(fromJson.size(), c.messy ? c.count - 20 : c.count) << c.name;
         for (std::size_t i = 0; i < inMemory.size(); ++i) {
             std::string a;
             std::string b;
@@ -495,8 +500,16 @@ TEST(TransactionRecordsTest, LargeStoredListsLoadLikeTheRecordsInMemory) {
             ASSERT_EQ(a, b) << c.name << " " << i;
         }
         EXPECT_EQ(fromJson[1].id, "5:1") << c.name;
-        if (c.repeated) EXPECT_EQ(fromJson[15000].id.view().substr(0, 5), "tx:1:") << c.name;
-        else EXPECT_EQ(fromJson.back().id, "5:19999") << c.name;
+        if (c.repeated) {
+            EXPECT_EQ(fromJson[15000].id.view().substr(0, 5), "tx:1:") << c.name;
+        } else if (c.repeatedLate) {
+            EXPECT_EQ(fromJson[100].id, "5:100") << c.name;
+            EXPECT_EQ(fromJson[c.count - 2].id.view().substr(0, 5), "tx:1:") << c.name;
+            EXPECT_EQ(fromJson[c.count - 1].id.view().substr(0, 5), "tx:1:") << c.name;
+            EXPECT_EQ(fromJson[c.count - 3].id, "5:" + std::to_string(c.count - 3)) << c.name;
+        } else {
+            EXPECT_EQ(fromJson.back().id, "5:" + std::to_string(c.count - 1)) << c.name;
+        }
     }
 }
 
