@@ -116,9 +116,11 @@ inline void copyInBlocks(const char* from, char* to, std::size_t count) {
 // quotes, backslashes and control characters are found for the whole chunk
 // first, so that the runs between them are copied without a byte-by-byte
 // search. `wide` notes any byte of the chunk that is not ASCII.
-inline UnescapedChunk unescapeChunk(const char* p, char* out, bool& wide) {
+// A bit for each quote, backslash and control character among the kChunk
+// bytes at `p`; `high` gets a bit for each byte that is not ASCII.
+inline std::uint64_t stringStopsOfChunk(const char* p, std::uint64_t& high) {
     std::uint64_t stops = 0;
-    std::uint64_t high = 0;
+    high = 0;
     const __m128i controlMax = _mm_set1_epi8(0x1F);
     for (std::size_t i = 0; i < kChunk / 16; ++i) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -128,6 +130,12 @@ inline UnescapedChunk unescapeChunk(const char* p, char* out, bool& wide) {
         stops |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
         high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(block))) << (16 * i);
     }
+    return stops;
+}
+
+inline UnescapedChunk unescapeChunk(const char* p, char* out, bool& wide) {
+    std::uint64_t high = 0;
+    std::uint64_t stops = stringStopsOfChunk(p, high);
     wide = wide || high != 0;
     std::size_t read = 0;
     std::size_t written = 0;

@@ -310,8 +310,31 @@ private:
     // to the closing quote, leaving `p` on it; with `stop`, returns Stopped
     // when `p` reaches exactly that place. With `plain` no escape at all is
     // accepted.
+    // The letters of the one-letter escapes canonical text may hold.
+    static bool isShortCanonicalEscape(char e) {
+        return e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't';
+    }
+
     static Scan scanString(const char*& p, const char* end, const char* stop, bool plain) {
         for (;;) {
+#if defined(__SSE2__)
+            // Whole chunks before the stop, the one-letter escapes inside
+            // them passed over by their places; anything else is left to
+            // the byte-by-byte reading below.
+            for (const char* limit = stop != nullptr ? stop : end; limit - p >= std::ptrdiff_t(kChunk);) {
+                std::uint64_t high = 0;
+                std::uint64_t stops = stringStopsOfChunk(p, high);
+                std::size_t at = kChunk;
+                while (stops != 0) {
+                    at = static_cast<std::size_t>(__builtin_ctzll(stops));
+                    if (plain || p[at] != '\\' || at + 1 == kChunk || !isShortCanonicalEscape(p[at + 1])) break;
+                    stops &= at + 2 >= kChunk ? 0 : ~std::uint64_t(0) << (at + 2);
+                    at = kChunk;
+                }
+                p += at;
+                if (at < kChunk) break;
+            }
+#endif
             p = skipPlainStringText(p, stop != nullptr ? stop : end);
             if (p == stop) return Scan::Stopped;
             if (p == end) return Scan::Failed;
@@ -319,11 +342,10 @@ private:
             if (c == '"') return Scan::Closed;
             if (c < 0x20) return Scan::Failed;
             if (plain || end - p < 2) return Scan::Failed;
-            const char e = p[1];
-            if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+            if (isShortCanonicalEscape(p[1])) {
                 p += 2;
             } else {
-                if (e != 'u' || end - p < 6 || p[2] != '0' || p[3] != '0' || !hexLower(p[4]) || !hexLower(p[5])) {
+                if (p[1] != 'u' || end - p < 6 || p[2] != '0' || p[3] != '0' || !hexLower(p[4]) || !hexLower(p[5])) {
                     return Scan::Failed;
                 }
                 const int code = hexValue(p[4]) * 16 + hexValue(p[5]);

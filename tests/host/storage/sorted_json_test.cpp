@@ -127,6 +127,29 @@ TEST(SortedJson, TheQuickReadingTakesOnlyTextItGivesBackUnchanged) {
     }
 }
 
+// Strings are scanned 64 bytes at a time: each escape, and each byte the
+// quick reading declines, at every place around the edges of those chunks.
+TEST(SortedJson, EscapesAtEveryPlaceAroundChunkEdges) {
+    const struct {
+        const char* piece;
+        bool taken;
+    } pieces[] = {
+        {"\\\"", true}, {"\\\\", true}, {"\\n", true},  {"\\t", true},   {"\\u0001", true},
+        {"\\\\\\\"", true}, {"\xC3\xA9", true}, {"\\/", false}, {"\x01", false}, {"\\u0041", false},
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at < 150; ++at) {
+            const std::string input =
+                "{\"k\":\"" + std::string(at, 'a') + piece.piece + std::string(170 - at, 'x') + "\",\"b\":\"y\"}";
+            const auto quick = detail::sortCanonicalJson(input, 512);
+            ASSERT_EQ(quick.has_value(), piece.taken) << piece.piece << " at " << at;
+            if (quick) {
+                EXPECT_EQ(quick->joined(), throughATree(input, 512).text) << piece.piece << " at " << at;
+            }
+        }
+    }
+}
+
 // Strings of many megabytes are scanned in two halves on two threads: the
 // verdict and the text must be those of one scan from the start, wherever a
 // fault or the string's end falls.
