@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -29,12 +30,15 @@ namespace zarev::wb {
 // leave no holes in the heaps of the threads' allocators for later batches to
 // grow around. Tables from 2 MiB up are aligned to and advised for huge pages.
 //
-// A released mapping is kept for the next table that fits in it (the tail it
-// does not need is given back), up to a bound: a batch lays out tables of the
-// sizes of the one before it, and reusing their pages spares the faults and
-// the zeroing of fresh ones. A table that finds no kept mapping to fit first
-// gives back kept mappings of its size, so that what is kept never adds to
-// the memory a batch holds at its peak.
+// A released mapping is kept for the next table that fits in it, up to a
+// bound: a batch lays out tables of the sizes of the one before it, and
+// reusing their pages spares the faults and the zeroing of fresh ones. A
+// table takes a kept mapping of at most twice its size whole, and gives it
+// back whole when released, so that the sizes kept stay those a batch asks
+// for (a mapping cut down to a smaller table would leave the next batch's
+// table of its own size to map afresh). A table that finds no kept mapping
+// to fit first gives back kept mappings of its size, of its own kind first,
+// so that what is kept never adds to the memory a batch holds at its peak.
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kMappedTable = std::size_t{256} << 10;
@@ -74,7 +78,7 @@ public:
         return *kept;
     }
 
-    // A kept mapping of the kind cut to exactly `size` bytes, or null.
+    // A kept mapping of the kind of `size` to twice `size` bytes, or null.
     void* take(std::size_t size, bool huge) {
         std::vector<Mapping> giveBack;
         Mapping found{};
@@ -83,22 +87,41 @@ public:
             std::vector<Mapping>& list = kept_[huge ? 1 : 0];
             std::size_t best = list.size();
             for (std::size_t i = 0; i < list.size(); ++i) {
-                if (list[i].size >= size && (best == list.size() || list[i].size < list[best].size)) best = i;
+                if (list[i].size >= size && list[i].size / 2 <= size &&
+                    (best == list.size() || list[i].size < list[best].size)) {
+                    best = i;
+                }
             }
             if (best < list.size()) {
+                // Taken whole: its release gives back the whole mapping.
+                if (list[best].size != size) lentLarger_.emplace(list[best].at, list[best].size);
                 found = list[best];
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(best));
                 keptBytes_ -= found.size;
             } else {
-                // None fits: give back as much as will be mapped, the oldest first.
+                // None fits: give back as much as will be mapped, the oldest
+                // of the kind first (the other kind's serve no table of this
+                // size, and giving them back would leave the tables they were
+                // kept for to map afresh in turn).
                 std::size_t freed = 0;
+                while (freed < size && !list.empty()) freed += evictOldest(giveBack, &list);
                 while (freed < size && keptBytes_ > 0) freed += evictOldest(giveBack);
             }
         }
         for (const Mapping& m : giveBack) munmap(m.at, m.size);
-        if (found.at == nullptr) return nullptr;
-        if (found.size > size) munmap(found.at + size, found.size - size);
         return found.at;
+    }
+
+    // The size of the mapping at `p` that a table of `size` bytes releases:
+    // larger when the table was given a kept mapping whole.
+    std::size_t mappingSize(void* p, std::size_t size) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (lentLarger_.empty()) return size;
+        const auto it = lentLarger_.find(p);
+        if (it == lentLarger_.end()) return size;
+        const std::size_t whole = it->second;
+        lentLarger_.erase(it);
+        return whole;
     }
 
     void give(void* p, std::size_t size, bool huge) {
@@ -123,11 +146,12 @@ private:
         std::uint64_t released = 0;
     };
 
-    // Moves the oldest kept mapping to `out`; returns its size.
-    std::size_t evictOldest(std::vector<Mapping>& out) {
+    // Moves the oldest kept mapping (of `only`, when given) to `out`; returns its size.
+    std::size_t evictOldest(std::vector<Mapping>& out, std::vector<Mapping>* only = nullptr) {
         std::vector<Mapping>* from = nullptr;
         std::size_t at = 0;
         for (std::vector<Mapping>& list : kept_) {
+            if (only != nullptr && &list != only) continue;
             for (std::size_t i = 0; i < list.size(); ++i) {
                 if (from == nullptr || list[i].released < (*from)[at].released) {
                     from = &list;
@@ -147,6 +171,8 @@ private:
     std::vector<Mapping> kept_[2];
     std::size_t keptBytes_ = 0;
     std::uint64_t clock_ = 0;
+    // Mappings in use by tables smaller than them, with their whole size.
+    std::unordered_map<void*, std::size_t> lentLarger_;
 };
 }  // namespace
 
@@ -163,10 +189,12 @@ void releaseLookupTable(void* p, std::size_t bytes) noexcept {
         ::operator delete(p);
         return;
     }
+    KeptMappings& kept = KeptMappings::shared();
+    const std::size_t size = kept.mappingSize(p, mappedSize(bytes));
     try {
-        KeptMappings::shared().give(p, mappedSize(bytes), bytes >= kHugePage);
+        kept.give(p, size, bytes >= kHugePage);
     } catch (...) {
-        munmap(p, mappedSize(bytes));
+        munmap(p, size);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -243,6 +245,47 @@ TEST(MergeLookup, RecordsAddedOneByOneAreFoundAfterTheTablesGrow) {
         EXPECT_EQ(found.matches, (std::vector<const TransactionRecord*>{&stored[i]}));
     }
     EXPECT_TRUE(findMatchingProjectTransactions(transfer("2:0", "ethereum", "USDT", "300"), lookup).matches.empty());
+}
+
+// Tables of the lookup reuse released mappings, a larger one whole for a
+// smaller table. Live tables never overlap and each is writable throughout,
+// whatever sizes are released and asked for in turn.
+TEST(MergeLookup, ReusedTableMappingsStayWholeAndApart) {
+    struct Table {
+        std::size_t bytes;
+        char* at;
+    };
+    std::vector<Table> live;
+    char mark = 0;
+    auto take = [&](std::size_t bytes) {
+        char* at = static_cast<char*>(allocateLookupTable(bytes));
+        std::memset(at, ++mark, bytes);
+        live.push_back({bytes, at});
+    };
+    auto release = [&](std::size_t i) {
+        releaseLookupTable(live[i].at, live[i].bytes);
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    auto expectIntact = [&] {
+        for (const Table& t : live) {
+            EXPECT_EQ(std::count(t.at, t.at + t.bytes, t.at[0]), static_cast<std::ptrdiff_t>(t.bytes));
+        }
+    };
+    // Sizes of both kinds (below and above a huge page), each released and
+    // asked for again at a smaller and at its own size.
+    for (const std::size_t big : {std::size_t{1900} << 10, std::size_t{7} << 20}) {
+        SCOPED_TRACE(big);
+        take(big);
+        release(0);
+        take(big * 3 / 5);  // served by the released mapping, whole
+        take(big);
+        expectIntact();
+        release(0);
+        take(big);
+        take(big);
+        expectIntact();
+        while (!live.empty()) release(live.size() - 1);
+    }
 }
 
 TEST(CountDistinctTransactionOperations, SameOperationUnderDifferentIds) {
