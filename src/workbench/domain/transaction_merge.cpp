@@ -1340,14 +1340,18 @@ void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThre
 // Candidates prepared per chunk by whichever thread is free.
 constexpr std::size_t kPrepChunk = 8192;
 
+// The texts of each candidate's search keys, in input order.
+using SearchKeyTextList = std::vector<IdentityKeyTexts, LookupTableAllocator<IdentityKeyTexts>>;
+
 // Prepares every candidate, on up to two threads.
 // The key hashes of a part of the candidates share blocks, which `blocks`
 // keeps for as long as the preparations are used. The texts of the search
-// keys, when `classifications` are given, go to blocks of `keyTexts`.
+// keys, when `searchKeys` (one per candidate) are given, go to blocks of
+// `keyTexts`.
 CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candidates,
                                     const TransactionIdentityOptions& options, bool withLookupKeys,
-                                    std::vector<TransactionClassification>* classifications,
-                                    std::deque<SharedHashBlock>& blocks, IdentityKeyTextBlocks* keyTexts = nullptr,
+                                    SearchKeyTextList* searchKeys, std::deque<SharedHashBlock>& blocks,
+                                    IdentityKeyTextBlocks* keyTexts = nullptr,
                                     StoredRecordFilterBuilder* filter = nullptr) {
     CandidatePrepList preps(candidates.size());
     std::mutex blocksMutex;
@@ -1362,15 +1366,15 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
         block->reserve((end - begin) * 16);
         IdentityKeyList keyList;
         std::optional<KeyTextWriter> writer;
-        if (classifications != nullptr && keyTexts != nullptr) writer.emplace(*keyTexts);
+        if (searchKeys != nullptr && keyTexts != nullptr) writer.emplace(*keyTexts);
         // Without blocks the texts go through a key list of their own.
-        IdentityKeyList* listed = classifications != nullptr && !writer ? &keyList : nullptr;
+        IdentityKeyList* listed = searchKeys != nullptr && !writer ? &keyList : nullptr;
         for (std::size_t c = begin; c < end; ++c) {
             if (c + kRecordsAhead < end) prefetchTransactionRecordFields(candidates[c + kRecordsAhead]);
             if (c + kFieldsAhead < end) prefetchTransactionIdentityFields(candidates[c + kFieldsAhead]);
             prepareCandidate(candidates[c], options, withLookupKeys, listed, scratch, preps[c], block);
-            if (writer) (*classifications)[c].identityKeys = writer->write(scratch.keys.descriptor);
-            else if (listed != nullptr) (*classifications)[c].identityKeys = IdentityKeyTexts(keyList);
+            if (writer) (*searchKeys)[c] = writer->write(scratch.keys.descriptor);
+            else if (listed != nullptr) (*searchKeys)[c] = IdentityKeyTexts(keyList);
         }
         // The block holds every hash of the part now and no longer moves.
         const std::uint64_t* at = block->data();
@@ -1788,10 +1792,14 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         options.existingTransactions != nullptr ? *options.existingTransactions : state.transactions;
 
     TransactionMergePlan plan;
-    plan.classifications.resize(candidates.size());
     plan.stats.total = candidates.size();
 
     HelperThreads* helpers = helpersFor(candidates.size());
+    // The classifications, fresh memory as large as the preparations, are
+    // laid out on a helper while the candidates are prepared (the search
+    // keys wait beside them until a candidate is classified).
+    TaskWaiter classificationsTask;
+    auto layOutClassifications = [&] { plan.classifications.resize(candidates.size()); };
     const TransactionMergeLookup* lookup = options.lookup;
     // Without a ready lookup, the workspace's is built below: the records'
     // visibility facts are read with their keys when the shortcut applies,
@@ -1810,14 +1818,16 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         }
         filterBuilder.emplace(candidates.size(), identity);
     }
+    if (helpers != nullptr) classificationsTask.tasks.push_back(helpers->post(1, layOutClassifications));
+    else layOutClassifications();
 
     // Each candidate's keys are built once, for every step below.
     std::deque<SharedHashBlock> hashBlocks;
     auto keyTexts = std::make_shared<IdentityKeyTextBlocks>();
     plan.keyTexts = keyTexts;
-    CandidatePrepList preps =
-        prepareCandidates(candidates, identity, true, &plan.classifications, hashBlocks, keyTexts.get(),
-                          filterBuilder ? &*filterBuilder : nullptr);
+    SearchKeyTextList searchKeys(candidates.size());
+    CandidatePrepList preps = prepareCandidates(candidates, identity, true, &searchKeys, hashBlocks, keyTexts.get(),
+                                                filterBuilder ? &*filterBuilder : nullptr);
 
     // The batch's own lookup. Only the candidates that turn out new or
     // restorable are listed in it, which is not known yet: it is sized for
@@ -1919,6 +1929,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     // The batch's own lookup, sized on a helper thread meanwhile.
     reserveTask.waitAll();
     if (reserveFailure) std::rethrow_exception(reserveFailure);
+    classificationsTask.waitAll();
 
     // Every candidate against the workspace, independent of one another, in
     // chunks taken in input order by a helper and by the calling thread; the
@@ -1940,6 +1951,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         for (std::size_t c = k * kChunk; c < end; ++c) {
             if (c + 1 < end) prefetchCandidateSlots(preps[c + 1], *lookup, true);
             TransactionClassification& out = plan.classifications[c];
+            out.identityKeys = std::move(searchKeys[c]);
             classifyPrepared(candidates[c], preps[c], *lookup, identity, &originals, own.visibility, own.scratch,
                              own.core, out, firstCopy);
             if (out.status != MERGE_STATUS_NEW && out.status != MERGE_STATUS_RESTORABLE_DUPLICATE) {
@@ -2061,10 +2073,11 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             std::deque<SharedHashBlock> hashBlocks;
             std::deque<PendingUpgrade> pending;
             TransactionOriginals originals;
+            SearchKeyTextList searchKeys;
         };
         auto leftovers = std::make_shared<Leftovers>(Leftovers{std::move(built), std::move(planned), std::move(preps),
                                                                std::move(hashBlocks), std::move(pending),
-                                                               std::move(originals)});
+                                                               std::move(originals), std::move(searchKeys)});
         helpers->post(1, [leftovers = std::move(leftovers)]() mutable { leftovers.reset(); });
     }
     return plan;
