@@ -255,23 +255,21 @@ std::size_t applyDefaultNodeStylesForTransactions(State& state, const Transactio
         std::string_view hint;
         bool operator==(const SeenEnd&) const = default;
     };
-    struct SeenEndHash {
-        std::size_t operator()(const SeenEnd& end) const {
-            const std::hash<std::string_view> hash;
-            return hash(end.text) ^ (hash(end.txHint) * 31) ^ (hash(end.hint) * 131);
-        }
+    const auto hashOf = [](const SeenEnd& end) {
+        const std::hash<std::string_view> hash;
+        return hash(end.text) ^ (hash(end.txHint) * 31) ^ (hash(end.hint) * 131);
     };
-    std::unordered_set<SeenEnd, SeenEndHash> seenEnds;
-    seenEnds.reserve(count * 2);
+    DistinctCounter<SeenEnd> seenEnds(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
         const TransactionRecord& tx = records[i];
         const std::string_view hint = !chainCode.empty()          ? chainCode
                                       : !tx.chainCode.empty()     ? tx.chainCode.view()
                                                                   : tx.chain.view();
         const std::string_view txHint = getTransactionNodeIdentityHint(tx);
-        const bool fromNew =
-            seenEnds.insert({!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), txHint, hint}).second;
-        const bool toNew = seenEnds.insert({!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), txHint, hint}).second;
+        const SeenEnd fromEnd{!tx.fromNodeId.empty() ? tx.fromNodeId.view() : tx.from.view(), txHint, hint};
+        const SeenEnd toEnd{!tx.toNodeId.empty() ? tx.toNodeId.view() : tx.to.view(), txHint, hint};
+        const bool fromNew = seenEnds.insert(fromEnd, hashOf(fromEnd));
+        const bool toNew = seenEnds.insert(toEnd, hashOf(toEnd));
         if (!fromNew && !toNew) continue;
         const TxEndpointNodeIds ends = getTxEndpointNodeIds(maps, tx);
         for (const std::string* end : {&ends.from, &ends.to}) {
