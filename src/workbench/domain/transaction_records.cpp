@@ -884,13 +884,15 @@ void forEachChunkOnWorkers(std::size_t count, Body&& body, Alongside&& alongside
             } catch (...) {
                 next.store(count, std::memory_order_relaxed);
                 const std::lock_guard<std::mutex> lock(failureMutex);
-                failure = std::current_exception();
+                if (!failure) failure = std::current_exception();
             }
         });
     }
     try {
         alongside();
     } catch (...) {
+        // Reported over a failure of the threads, which may come from
+        // waiting on this work.
         const std::lock_guard<std::mutex> lock(failureMutex);
         failure = std::current_exception();
     }
