@@ -1538,11 +1538,23 @@ void forEachChunkOnTwoThreads(std::size_t count, std::size_t chunk, bool twoThre
 
 namespace {
 
+// Lays out the record table of a lookup of `records` and its facts (one
+// each, not yet read), with room for `roomRecords` more records.
+void layOutLookupRecords(TransactionMergeLookup& lookup, const std::vector<TransactionRecord>& records,
+                         std::size_t roomRecords) {
+    lookup.records.reserve(records.size() + roomRecords);
+    lookup.facts.reserve(records.size() + roomRecords);
+    for (const TransactionRecord& record : records) lookup.records.push_back(&record);
+    lookup.facts.resize(records.size());
+}
+
 // The lookup of `records`, with room for `roomRecords` more records to be
-// added later without moving its tables.
+// added later without moving its tables. `laidOut`, when given, holds the
+// tables layOutLookupRecords lays out, with room for as many records.
 TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>& records,
                                            const TransactionIdentityOptions& options, std::size_t roomRecords,
-                                           const StoredRecordFilter* filter = nullptr, bool withVisibility = false) {
+                                           const StoredRecordFilter* filter = nullptr, bool withVisibility = false,
+                                           TransactionMergeLookup* laidOut = nullptr) {
     // The keys of the records are built in parts on up to two threads, as
     // hashes; the hashes then join the indexes in record order.
     struct Part {
@@ -1553,10 +1565,8 @@ TransactionMergeLookup buildLookupWithRoom(const std::vector<TransactionRecord>&
     };
     TransactionMergeLookup lookup;
     const std::size_t count = records.size();
-    lookup.records.reserve(count + roomRecords);
-    lookup.facts.reserve(count + roomRecords);
-    for (const TransactionRecord& record : records) lookup.records.push_back(&record);
-    lookup.facts.resize(count);
+    if (laidOut != nullptr) lookup = std::move(*laidOut);
+    else layOutLookupRecords(lookup, records, roomRecords);
     HelperThreads* helpers = helpersFor(count);
     const std::size_t threads = helpers != nullptr ? 2 : 1;
     // Parts of the records, taken in order by whichever thread is free.
@@ -1820,6 +1830,13 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     }
     if (helpers != nullptr) classificationsTask.tasks.push_back(helpers->post(1, layOutClassifications));
     else layOutClassifications();
+    // Likewise the record and fact tables of the workspace's lookup, with
+    // room for an upgraded copy per candidate at most.
+    TransactionMergeLookup laidOut;
+    TaskWaiter layOutTask;
+    if (lookup == nullptr && helpers != nullptr) {
+        layOutTask.tasks.push_back(helpers->post(1, [&] { layOutLookupRecords(laidOut, existing, candidates.size()); }));
+    }
 
     // Each candidate's keys are built once, for every step below.
     std::deque<SharedHashBlock> hashBlocks;
@@ -1869,7 +1886,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
         std::size_t room = 0;
         const std::unique_ptr<StoredRecordFilter> filter = filterBuilder->take(&room);
         shortcutTask.waitAll();
-        built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr);
+        layOutTask.waitAll();
+        built = buildLookupWithRoom(existing, identity, room, filter.get(), shortcut != nullptr,
+                                    helpers != nullptr ? &laidOut : nullptr);
         pending = reconcilePrepared(candidates, preps, built, identity, false);
         firstCopy = static_cast<std::int32_t>(built.records.size());
         // The copies are made and their keys built in chunks on two threads,
