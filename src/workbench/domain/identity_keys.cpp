@@ -1241,9 +1241,13 @@ void hashKeysFrom(DescriptorFields& f, std::string_view authoritativeAsset, Iden
         out.canonical = 0;
         out.operationIdentity = 0;
         out.identityKeys.clear();
+        out.endpointScopeKey = 0;
+        out.keysWithoutEndpoints = false;
         if (otherFamily != nullptr) otherFamily->clear();
         return;
     }
+    out.endpointScopeKey = finishKey(foldAll(kKeySeed, f.scope, f.from, f.to));
+    out.keysWithoutEndpoints = (!d.hasHash() && !d.sourceLookupKey.empty()) || f.hasProviderLookupKey();
     out.canonical = f.canonicalKey(f.tokens.front());
     out.operationIdentity = authoritativeAsset.empty() || authoritativeAsset == d.token()
                                 ? out.canonical

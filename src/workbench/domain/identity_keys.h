@@ -307,6 +307,13 @@ struct TransactionIdentityKeyHashes {
     bool plainFields = true;
     // hashIdentityKey of the descriptor's transaction hash, 0 without one.
     std::uint64_t txHashKey = 0;
+    // The scope and the two endpoint ids hashed together (0 without
+    // endpoints). Every key of the families above holds these three fields,
+    // but for the keys without endpoints (`keysWithoutEndpoints`: the
+    // canonical key in lookup form, the provider lookup key); so with plain
+    // fields, two records whose keys meet otherwise share this hash.
+    std::uint64_t endpointScopeKey = 0;
+    bool keysWithoutEndpoints = false;
 };
 // `authoritativeAsset` is the record's authoritative asset identity (empty
 // when none); `withLooseHash` also fills `looseHashKeys`.

@@ -745,6 +745,12 @@ struct CandidatePrep {
     // whether its key fields are plain (no "|" in any, no ":" in the hash).
     std::uint64_t hashProbe = 0;
     bool plainFields = true;
+    // For meeting the batch's other candidates: the hash of the scope and
+    // endpoints every key but those without endpoints holds, whether it has
+    // keys without endpoints, and whether no key field holds "|".
+    std::uint64_t endpointScope = 0;
+    bool keysWithoutEndpoints = false;
+    bool keysPlain = true;
 
     bool hasSearchKeys() const { return searchEnd > 0; }
     void release() { *this = CandidatePrep{}; }
@@ -1053,7 +1059,74 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
     out.assetChain = transactionAuthoritativeChain(candidate, options.chainCode);
     out.hashProbe = d.hasHash() ? hashProbeOf(d.txHash) : 0;
     out.plainFields = d.txHash.find(':') == std::string::npos && h.plainFields;
+    out.endpointScope = h.endpointScopeKey;
+    out.keysWithoutEndpoints = h.keysWithoutEndpoints;
+    out.keysPlain = h.plainFields;
 }
+
+// ---- Candidates that may meet others of their batch ----
+//
+// A candidate can match one planned before it, or be matched by one planned
+// after it, only through a key both have (a search key of one listed among
+// the lookup keys of the other, or a shared metadata-agnostic key). With
+// plain fields, every such key holds the scope and both endpoint ids, but
+// for the keys without endpoints; so a candidate without those keys whose
+// scope and endpoints no other candidate of the batch has meets none of
+// them, and needs neither the search of the batch's lookup nor a place in
+// it. The preparing threads count each candidate's scope and endpoints.
+class BatchEndpointCounts {
+public:
+    explicit BatchEndpointCounts(std::size_t candidates) {
+        std::size_t capacity = 16;
+        while (capacity < candidates * 2) capacity *= 2;
+        slots_.assign(capacity, 0);
+        counts_.reset(new std::atomic<std::uint8_t>[capacity]);
+        for (std::size_t i = 0; i < capacity; ++i) counts_[i].store(0, std::memory_order_relaxed);
+    }
+
+    void addPart(const CandidatePrep* preps, std::size_t count) {
+        for (std::size_t c = 0; c < count; ++c) {
+            const CandidatePrep& prep = preps[c];
+            if (!prep.hasSearchKeys()) continue;  // no keys: meets nothing
+            if (!prep.keysPlain) plain_.store(false, std::memory_order_relaxed);
+            std::atomic<std::uint8_t>& n = counts_[slotOf(valueOf(prep))];
+            std::uint8_t seen = n.load(std::memory_order_relaxed);
+            while (seen < 2 && !n.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed)) {
+            }
+        }
+    }
+
+    // Once every part is added: whether the candidate may meet another of
+    // the batch (always when some candidate's key fields hold "|").
+    bool mayMeetOthers(const CandidatePrep& prep) const {
+        if (!plain_.load(std::memory_order_relaxed) || prep.keysWithoutEndpoints) return true;
+        const std::uint64_t value = valueOf(prep);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = value & mask;; i = (i + 1) & mask) {
+            const std::uint64_t at = slots_[i];
+            if (at == value) return counts_[i].load(std::memory_order_relaxed) >= 2;
+            if (at == 0) return true;  // not counted: keep the general path
+        }
+    }
+
+private:
+    static std::uint64_t valueOf(const CandidatePrep& prep) { return prep.endpointScope | 1; }
+
+    // The slot of `value`, claimed when new.
+    std::size_t slotOf(std::uint64_t value) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = value & mask;; i = (i + 1) & mask) {
+            std::atomic_ref<std::uint64_t> slot(slots_[i]);
+            std::uint64_t seen = slot.load(std::memory_order_relaxed);
+            if (seen == 0 && slot.compare_exchange_strong(seen, value, std::memory_order_relaxed)) return i;
+            if (seen == value) return i;
+        }
+    }
+
+    std::vector<std::uint64_t, LookupTableAllocator<std::uint64_t>> slots_;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> counts_;
+    std::atomic<bool> plain_{true};
+};
 
 // canMatchTransactionAssetIdentity of the candidate and a listed record,
 // from what both have computed once.
@@ -1352,7 +1425,8 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
                                     const TransactionIdentityOptions& options, bool withLookupKeys,
                                     SearchKeyTextList* searchKeys, std::deque<SharedHashBlock>& blocks,
                                     IdentityKeyTextBlocks* keyTexts = nullptr,
-                                    StoredRecordFilterBuilder* filter = nullptr) {
+                                    StoredRecordFilterBuilder* filter = nullptr,
+                                    BatchEndpointCounts* endpointCounts = nullptr) {
     CandidatePrepList preps(candidates.size());
     std::mutex blocksMutex;
     forEachChunkOnTwoThreads(candidates.size(), kPrepChunk, candidates.size() >= 16384,
@@ -1383,6 +1457,7 @@ CandidatePrepList prepareCandidates(const std::vector<TransactionRecord>& candid
             at += preps[c].hashes.count;
         }
         if (filter != nullptr) filter->addPart(preps.data() + begin, end - begin);
+        if (endpointCounts != nullptr) endpointCounts->addPart(preps.data() + begin, end - begin);
     });
     return preps;
 }
@@ -1843,8 +1918,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     auto keyTexts = std::make_shared<IdentityKeyTextBlocks>();
     plan.keyTexts = keyTexts;
     SearchKeyTextList searchKeys(candidates.size());
+    BatchEndpointCounts endpointCounts(candidates.size());
     CandidatePrepList preps = prepareCandidates(candidates, identity, true, &searchKeys, hashBlocks, keyTexts.get(),
-                                                filterBuilder ? &*filterBuilder : nullptr);
+                                                filterBuilder ? &*filterBuilder : nullptr, &endpointCounts);
 
     // The batch's own lookup. Only the candidates that turn out new or
     // restorable are listed in it, which is not known yet: it is sized for
@@ -2023,16 +2099,22 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     };
     MatchScratch scratch;
     MatchCore core;
+    // A candidate that meets no other of the batch is neither searched for
+    // in the batch's lookup nor listed in it.
     auto repeatsPlanned = [&](std::size_t c) {
-        if (planned.records.empty()) return false;
+        if (planned.records.empty() || !endpointCounts.mayMeetOthers(preps[c])) return false;
         return matchesPrepared(candidates[c], preps[c], planned, identity, scratch, core);
     };
-    auto plan_ = [&](std::size_t c) { addPrepared(planned, candidates[c], std::move(preps[c])); };
+    auto plan_ = [&](std::size_t c) {
+        if (endpointCounts.mayMeetOthers(preps[c])) addPrepared(planned, candidates[c], std::move(preps[c]));
+    };
 
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         if (c % kChunk == 0) awaitClassified(c);
         // The next candidate's chunk is classified when it is this one's.
-        if (c + 1 < candidates.size() && (c + 1) % kChunk != 0) prefetchCandidateSlots(preps[c + 1], planned, false);
+        if (c + 1 < candidates.size() && (c + 1) % kChunk != 0 && endpointCounts.mayMeetOthers(preps[c + 1])) {
+            prefetchCandidateSlots(preps[c + 1], planned, false);
+        }
         const TransactionRecord& candidate = candidates[c];
         TransactionClassification& out = plan.classifications[c];
         if (out.status == MERGE_STATUS_INVALID) {

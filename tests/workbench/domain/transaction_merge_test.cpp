@@ -496,6 +496,64 @@ TEST(AnalyzeIncomingTransactionBatch, SameMatchesAsALookupOfEveryStoredRow) {
 // A row that names no token and a row that names one meet through the
 // missing-asset-metadata rule in either order, within a batch and against
 // the stored rows; rows that both name a token do not meet that way.
+// Rows of a batch meet earlier rows only through a key both have. Most keys
+// hold the scope and both endpoints, but keys in lookup form do not, and a
+// field holding "|" shifts the fields a key reads as; rows meeting through
+// those are found whatever their endpoints.
+TEST(AnalyzeIncomingTransactionBatch, RowsMeetEarlierRowsThroughAnySharedKey) {
+    auto swapped = [](TransactionRecord r) {
+        std::swap(r.from, r.to);
+        std::swap(r.fromNodeId, r.toNodeId);
+        std::swap(r.fromAddress, r.toAddress);
+        return r;
+    };
+    auto lookupOnly = [](TransactionRecord r, const std::string& key) {
+        r.txHash = "";
+        r.sourceLookupKey = key;
+        return r;
+    };
+    auto withProvider = [](TransactionRecord r, const std::string& key) {
+        r.sourceProvider = "etherscan";
+        r.sourceLookupKey = key;
+        return r;
+    };
+    // The same keys, one row's token holding what the other's receiver ends with.
+    auto barred = [](const std::string& id, const std::string& to, const std::string& token) {
+        TransactionRecord r = transfer(id);
+        r.fromAddress = r.toAddress = "";
+        r.to = r.toNodeId = to;
+        r.token = token;
+        r.tokenSymbol = "";
+        return r;
+    };
+    const std::string_view n = MERGE_REASON_NOT_FOUND;
+    const std::string_view d = MERGE_REASON_DUPLICATE_IN_BATCH;
+    struct Case {
+        const char* name;
+        std::vector<TransactionRecord> rows;
+        std::vector<std::string_view> reasons;
+    };
+    const std::vector<Case> cases = {
+        {"same row", {transfer("2:0"), transfer("2:1")}, {n, d}},
+        {"token unnamed", {transfer("2:0"), transfer("2:1", "ethereum", "UNKNOWN")}, {n, d}},
+        {"endpoints swapped", {transfer("2:0"), swapped(transfer("2:1"))}, {n, n}},
+        {"other network", {transfer("2:0"), transfer("2:1", "base")}, {n, n}},
+        {"same lookup key, endpoints swapped", {lookupOnly(transfer("2:0"), "k1"), lookupOnly(swapped(transfer("2:1")), "k1")}, {n, d}},
+        {"other lookup key", {lookupOnly(transfer("2:0"), "k1"), lookupOnly(swapped(transfer("2:1")), "k2")}, {n, n}},
+        {"same provider lookup key, endpoints swapped",
+         {withProvider(transfer("2:0"), "k1"), withProvider(swapped(transfer("2:1", "ethereum", "USDT", "3")), "k1")},
+         {n, d}},
+        {"bar moves a field", {barred("2:0", "ethereum:" + kEvmB, "R|S"), barred("2:1", "ethereum:" + kEvmB + "|R", "S")}, {n, d}},
+        {"other logs, then a repeat", {transfer("2:0", "ethereum", "USDT", "1"), transfer("2:1", "ethereum", "USDT", "2"), transfer("2:2", "ethereum", "USDT", "1")}, {n, n, d}},
+    };
+    State state;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, c.rows);
+        EXPECT_EQ(reasonsOf(plan), c.reasons);
+    }
+}
+
 TEST(AnalyzeIncomingTransactionBatch, RowsWithoutTokenMeetRowsWithOneInEitherOrder) {
     struct Case {
         std::string first;
