@@ -518,37 +518,66 @@ std::shared_ptr<PendingCsvImportPreview> analyzeParsedCsvImport(const State& sta
     }
     p.candidates.erase(p.candidates.begin() + static_cast<std::ptrdiff_t>(firstCount + secondCount), p.candidates.end());
 
-    // Counted in the candidates' order, with the texts they keep.
-    for (std::size_t i = 0; i < p.candidates.size(); ++i) {
-        const TransactionRecord& c = p.candidates[i];
-        const std::string_view sender = c.fromAddress.view();
-        const std::string_view recipient = c.toAddress.view();
-        const std::string_view token = c.token.view();
-        const std::string_view fromLabel = rowLabels[i].from;
-        const std::string_view toLabel = rowLabels[i].to;
-        ++p.stats.rowsValid;
-        addresses.insert(c.fromAddress.view(), hashText(c.fromAddress.view()));
-        addresses.insert(c.toAddress.view(), hashText(c.toAddress.view()));
-        pairBuffer.assign(sender).append("->").append(recipient);
-        const std::size_t pairHash = hashText(pairBuffer);
-        pairs.insert({c.fromAddress.view(), c.toAddress.view(), pairHash}, pairHash);
-        if (std::int64_t* count = p.tokenCounts.get(token)) {
-            ++*count;
-        } else {
-            p.tokenCounts[std::string(token)] = 1;
+    // Counted in the candidates' order, with the texts they keep: distinct
+    // addresses and pairs beside the tokens and labels, on a second thread
+    // for a long file.
+    const auto countDistinct = [&] {
+        for (const TransactionRecord& c : p.candidates) {
+            addresses.insert(c.fromAddress.view(), hashText(c.fromAddress.view()));
+            addresses.insert(c.toAddress.view(), hashText(c.toAddress.view()));
+            pairBuffer.assign(c.fromAddress.view()).append("->").append(c.toAddress.view());
+            const std::size_t pairHash = hashText(pairBuffer);
+            pairs.insert({c.fromAddress.view(), c.toAddress.view(), pairHash}, pairHash);
         }
-
-        const std::string_view labelNetwork = !c.networkKey.empty() ? c.networkKey.view() : c.chainCode.view();
-        for (const auto& [address, label] : {std::pair{sender, fromLabel}, std::pair{recipient, toLabel}}) {
-            if (label.empty()) continue;
-            if (!labelled.known(maps, state, address, labelNetwork)) {
-                ++p.stats.labelsNew;
-                p.labels.push_back({normalizeLabelIdentity(maps, address, labelNetwork), std::string(label)});
-            } else {
-                ++p.stats.labelsExisting;
-            }
+    };
+    std::exception_ptr distinctError;
+    std::thread distinct;
+    if (p.candidates.size() >= kRowsOnTwoThreads) {
+        try {
+            distinct = std::thread([&] {
+                try {
+                    countDistinct();
+                } catch (...) {
+                    distinctError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Counted on this thread below.
         }
     }
+    try {
+        for (std::size_t i = 0; i < p.candidates.size(); ++i) {
+            const TransactionRecord& c = p.candidates[i];
+            const std::string_view token = c.token.view();
+            ++p.stats.rowsValid;
+            if (std::int64_t* count = p.tokenCounts.get(token)) {
+                ++*count;
+            } else {
+                p.tokenCounts[std::string(token)] = 1;
+            }
+
+            const std::string_view labelNetwork = !c.networkKey.empty() ? c.networkKey.view() : c.chainCode.view();
+            for (const auto& [address, label] : {std::pair{c.fromAddress.view(), rowLabels[i].from},
+                                                 std::pair{c.toAddress.view(), rowLabels[i].to}}) {
+                if (label.empty()) continue;
+                if (!labelled.known(maps, state, address, labelNetwork)) {
+                    ++p.stats.labelsNew;
+                    p.labels.push_back({normalizeLabelIdentity(maps, address, labelNetwork), std::string(label)});
+                } else {
+                    ++p.stats.labelsExisting;
+                }
+            }
+        }
+    } catch (...) {
+        if (distinct.joinable()) distinct.join();
+        throw;
+    }
+    if (distinct.joinable()) {
+        distinct.join();
+    } else {
+        countDistinct();
+    }
+    if (distinctError) std::rethrow_exception(distinctError);
     p.stats.uniqueAddresses = static_cast<std::int64_t>(addresses.size());
     p.stats.uniquePairs = static_cast<std::int64_t>(pairs.size());
 
