@@ -1923,8 +1923,9 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
                                                 filterBuilder ? &*filterBuilder : nullptr, &endpointCounts);
 
     // The batch's own lookup. Only the candidates that turn out new or
-    // restorable are listed in it, which is not known yet: it is sized for
-    // three in five of those with keys, and grows in a batch of more. Its
+    // restorable and may meet others of the batch are listed in it, which is
+    // not known yet: it is sized for three in five of those that may meet
+    // others, and grows in a batch of more. Its
     // empty tables are laid out on a helper thread while the workspace's
     // lookup is built.
     TransactionMergeLookup planned;
@@ -1935,7 +1936,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             std::size_t lookupKeys = 0;
             std::size_t metadataKeys = 0;
             for (const CandidatePrep& p : preps) {
-                if (p.hashes.empty()) continue;
+                if (p.hashes.empty() || !endpointCounts.mayMeetOthers(p)) continue;
                 ++count;
                 lookupKeys += p.hashes.size() - p.looseEnd;
                 metadataKeys += p.metadataEnd - p.searchEnd;
