@@ -740,13 +740,18 @@ bool allDistinctOnTwoThreads(const std::vector<std::uint64_t>& values) {
         return allDistinct(std::move(part));
     };
     bool high = false;
-    std::thread helper([&] {
-        try {
-            high = half(1);
-        } catch (...) {
-            // Without room for the check the ids are given in order, which is exact.
-        }
-    });
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            try {
+                high = half(1);
+            } catch (...) {
+                // Without room for the check the ids are given in order, which is exact.
+            }
+        });
+    } catch (const std::system_error&) {
+        return allDistinct(values);
+    }
     bool low = false;
     try {
         low = half(0);
