@@ -213,7 +213,9 @@ TEST(InvestigationContent, TheQuickReaderJudgesAsTheParserOrLeavesTheText) {
         const auto quick = detail::quickInvestigationContentPasses(c.text);
         EXPECT_EQ(quick.has_value(), c.quick) << c.name;
         const bool reference = !referenceFailure(c.text).has_value();
-        if (quick) EXPECT_EQ(*quick, reference) << c.name;
+        if (quick) {
+            EXPECT_EQ(*quick, reference) << c.name;
+        }
         EXPECT_EQ(detail::investigationContentPasses(c.text), reference) << c.name;
     }
 }

@@ -202,7 +202,7 @@ TEST_F(Journal, RevisionReadAgreesWithTheFullRead) {
     write("{\"a\":[1,{\"b\":null}]}", 12);
     EXPECT_EQ(detail::quickJournalRevision(readFile(journal())), 12u);
     EXPECT_EQ(detail::quickJournalRevision(head + journals[0]), 4u);
-    for (const std::string odd : {head + journals[2], head + R"("dirtyRevision":4,"snapshot":{"x":{"apiKey":1}}})",
+    for (const std::string& odd : {head + journals[2], head + R"("dirtyRevision":4,"snapshot":{"x":{"apiKey":1}}})",
                                   head + R"("dirtyRevision":4})", std::string(R"({"version":2,"investigationName":"x",)"
                                                                               R"("recoverySavedAt":"1","dirtyRevision":4,"snapshot":{}})")}) {
         EXPECT_FALSE(detail::quickJournalRevision(odd)) << odd;

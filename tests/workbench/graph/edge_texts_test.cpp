@@ -150,7 +150,9 @@ TEST(EdgeOperationSteps, RebuildStepsMatchTheOrderMap) {
     for (const auto& [id, edge] : state.graph.edges) {
         const std::string prefix = buildEdgeOperationOrderPrefix(edge, order);
         EXPECT_EQ(edge.displayAmountText.substr(0, prefix.size()), prefix) << id;
-        if (prefix.empty()) EXPECT_NE(edge.displayAmountText.substr(0, 1), "[") << id;
+        if (prefix.empty()) {
+            EXPECT_NE(edge.displayAmountText.substr(0, 1), "[") << id;
+        }
     }
     EXPECT_EQ(edgeOf(state, 1, 2).displayAmountText, "[A1]  1 ETH");
     EXPECT_EQ(edgeOf(state, 2, 3).displayAmountText, "[A2]  1 ETH");
