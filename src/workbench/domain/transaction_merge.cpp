@@ -2,6 +2,7 @@
 
 #include "workbench/domain/operation_schema.h"
 #include "workbench/domain/transaction_visibility.h"
+#include "workbench/utils/distinct_keys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -877,11 +878,7 @@ std::uint64_t hashProbeOf(std::string_view hash) {
 // A set of 64-bit values.
 class ProbeSet {
 public:
-    explicit ProbeSet(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        slots_.assign(capacity, 0);
-    }
+    explicit ProbeSet(std::size_t expected) { slots_.assign(slotsFor(expected), 0); }
     void insert(std::uint64_t value) { insertNew(value); }
     // Inserts the value; false when it was there already.
     bool insertNew(std::uint64_t value) {
@@ -1077,8 +1074,7 @@ void prepareCandidate(const TransactionRecord& candidate, const TransactionIdent
 class BatchEndpointCounts {
 public:
     explicit BatchEndpointCounts(std::size_t candidates) {
-        std::size_t capacity = 16;
-        while (capacity < candidates * 2) capacity *= 2;
+        const std::size_t capacity = slotsFor(candidates);
         slots_.assign(capacity, 0);
         counts_.reset(new std::atomic<std::uint8_t>[capacity]);
         for (std::size_t i = 0; i < capacity; ++i) counts_[i].store(0, std::memory_order_relaxed);
