@@ -671,22 +671,6 @@ void hashRecordKeys(const TransactionRecord& record, const TransactionIdentityOp
     facts.chainCode = d.chainCode;
 }
 
-// Lists a record whose facts and key hashes (lookup, metadata-agnostic and
-// cross-network keys) are built.
-std::int32_t addHashedStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
-                             MergeLookupRecordFacts&& facts, const std::vector<std::uint64_t> (&families)[3]) {
-    const auto index = static_cast<std::int32_t>(lookup.records.size());
-    lookup.records.push_back(&record);
-    lookup.facts.push_back(std::move(facts));
-    for (const std::uint64_t key : families[0]) lookup.main.addHashed(key, index);
-    for (const std::uint64_t key : families[1]) {
-        lookup.metadataAgnostic.addHashed(key, index);
-        if (lookup.facts[index].unknownToken) lookup.unknownTokenMetadataAgnostic.addHashed(key, index);
-    }
-    for (const std::uint64_t key : families[2]) lookup.crossNetwork.addHashed(key, index);
-    return index;
-}
-
 std::int32_t addStored(TransactionMergeLookup& lookup, const TransactionRecord& record,
                        const TransactionIdentityOptions& options, RecordKeyScratch& scratch) {
     const auto index = static_cast<std::int32_t>(lookup.records.size());
@@ -1985,11 +1969,31 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
                                      }
                                  });
         // Each copy is listed once the slots its keys go to, asked for a few
-        // copies ahead, are near.
+        // copies ahead, are near. The main index takes the copies' lookup
+        // keys on a helper meanwhile, in the same order: no other table
+        // reads or writes it until both are done.
         constexpr std::size_t kCopiesAhead = 4;
+        const auto firstListed = static_cast<std::int32_t>(built.records.size());
+        auto listMainKeys = [&] {
+            for (std::size_t u = 0; u < std::min(kCopiesAhead, pending.size()); ++u) {
+                for (const std::uint64_t key : copyKeys[u].families[0]) built.main.prefetch(key);
+            }
+            for (std::size_t u = 0; u < pending.size(); ++u) {
+                if (u + kCopiesAhead < pending.size()) {
+                    for (const std::uint64_t key : copyKeys[u + kCopiesAhead].families[0]) built.main.prefetch(key);
+                }
+                const auto copy = firstListed + static_cast<std::int32_t>(u);
+                for (const std::uint64_t key : copyKeys[u].families[0]) built.main.addHashed(key, copy);
+            }
+        };
+        TaskWaiter mainKeysTask;
+        if (helpers != nullptr && pending.size() >= 4096) {
+            mainKeysTask.tasks.push_back(helpers->post(0, listMainKeys));
+        } else {
+            listMainKeys();
+        }
         auto prefetchCopy = [&](std::size_t u) {
             const CopyKeys& keys = copyKeys[u];
-            for (const std::uint64_t key : keys.families[0]) built.main.prefetch(key);
             for (const std::uint64_t key : keys.families[1]) {
                 built.metadataAgnostic.prefetch(key);
                 if (keys.facts.unknownToken) built.unknownTokenMetadataAgnostic.prefetch(key);
@@ -2003,8 +2007,15 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             if (u + kCopiesAhead < pending.size()) prefetchCopy(u + kCopiesAhead);
             PendingUpgrade& upgrade = pending[u];
             built.facts[upgrade.stored].removed = true;
-            const std::int32_t copy = addHashedStored(built, upgrade.upgraded, std::move(copyKeys[u].facts),
-                                                      copyKeys[u].families);
+            const auto copy = static_cast<std::int32_t>(built.records.size());
+            built.records.push_back(&upgrade.upgraded);
+            built.facts.push_back(std::move(copyKeys[u].facts));
+            const bool unknownToken = built.facts[copy].unknownToken;
+            for (const std::uint64_t key : copyKeys[u].families[1]) {
+                built.metadataAgnostic.addHashed(key, copy);
+                if (unknownToken) built.unknownTokenMetadataAgnostic.addHashed(key, copy);
+            }
+            for (const std::uint64_t key : copyKeys[u].families[2]) built.crossNetwork.addHashed(key, copy);
             // The copy stands for the stored record, whose visibility it reports.
             MergeLookupRecordFacts& copyFacts = built.facts[copy];
             const MergeLookupRecordFacts& storedFacts = built.facts[upgrade.stored];
@@ -2015,6 +2026,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
             copyFacts.idKeyHash = storedFacts.idKeyHash;
             originals.emplace(&upgrade.upgraded, built.records[upgrade.stored]);
         }
+        mainKeysTask.waitAll();
         lookup = &built;
     }
 

@@ -715,6 +715,77 @@ TEST(AnalyzeIncomingTransactionBatch, StoredCopyHiddenInEachWay) {
     }
 }
 
+TEST(AnalyzeIncomingTransactionBatch, LargeBatchMeetsManyUpgradedCopiesAsASmallOneDoes) {
+    // Each stored row has a hash of its own and no index; the batch brings
+    // each row twice with log index 1 (the first upgrades it, the second
+    // meets its copy) and twice with log index 2. The large batch lists its
+    // thousands of copies in parts on two threads; a batch of part of the
+    // rows, too small for that, decides every row the same way.
+    constexpr std::size_t kStored = 5000;
+    constexpr std::size_t kSmall = 2000;
+    const char* const kLogIndexes[] = {"1", "1", "2", "2"};
+    auto hashOf = [](std::size_t n) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016zx", n);
+        return "0x" + std::string(digits) + digits + digits + digits;
+    };
+    State state;
+    for (std::size_t r = 0; r < kStored; ++r) {
+        state.transactions.push_back(transfer("1:" + std::to_string(r)));
+        state.transactions.back().txHash = hashOf(r);
+    }
+    auto batchOf = [&](std::size_t rows) {
+        std::vector<TransactionRecord> batch;
+        for (const char* logIndex : kLogIndexes) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                batch.push_back(transfer("2:" + std::to_string(batch.size()), "ethereum", "USDT", logIndex));
+                batch.back().txHash = hashOf(r);
+            }
+        }
+        return batch;
+    };
+    const std::vector<TransactionRecord> large = batchOf(kStored);
+    const std::vector<TransactionRecord> small = batchOf(kSmall);
+    const TransactionMergePlan plan = analyzeIncomingTransactionBatch(state, large);
+    const TransactionMergePlan reference = analyzeIncomingTransactionBatch(state, small);
+
+    ASSERT_EQ(plan.operationUpgrades.size(), kStored);
+    ASSERT_EQ(reference.operationUpgrades.size(), kSmall);
+    for (std::size_t u = 0; u < kStored; ++u) {
+        EXPECT_EQ(plan.operationUpgrades[u].stored, &state.transactions[u]) << u;
+        EXPECT_EQ(plan.operationUpgrades[u].candidate, &large[u]) << u;
+        EXPECT_EQ(plan.operationUpgrades[u].upgraded.logIndex, "1") << u;
+    }
+    for (std::size_t pass = 0; pass < std::size(kLogIndexes); ++pass) {
+        for (std::size_t r = 0; r < kStored; ++r) {
+            const TransactionClassification& got = plan.classifications[pass * kStored + r];
+            const TransactionClassification& want = reference.classifications[pass * kSmall + r % kSmall];
+            ASSERT_EQ(got.status, want.status) << pass << " " << r;
+            ASSERT_EQ(got.reason, want.reason) << pass << " " << r;
+            ASSERT_EQ(got.matchReason, want.matchReason) << pass << " " << r;
+            ASSERT_EQ(got.batchDuplicate, want.batchDuplicate) << pass << " " << r;
+            ASSERT_EQ(got.matches.size(), want.matches.size()) << pass << " " << r;
+            for (std::size_t m = 0; m < got.matches.size(); ++m) {
+                // Stored rows or rows of the batch, at the same place for the same row.
+                const auto place = [&](const TransactionRecord* record, const std::vector<TransactionRecord>& batch,
+                                       std::size_t rows) -> std::ptrdiff_t {
+                    if (record >= state.transactions.data() && record < state.transactions.data() + kStored) {
+                        return static_cast<std::ptrdiff_t>(record - state.transactions.data()) % rows == r % rows
+                                   ? -1
+                                   : -2;
+                    }
+                    const auto at = static_cast<std::size_t>(record - batch.data());
+                    return static_cast<std::ptrdiff_t>(at / rows);
+                };
+                ASSERT_EQ(place(got.matches[m], large, kStored), place(want.matches[m], small, kSmall))
+                    << pass << " " << r;
+            }
+        }
+    }
+    EXPECT_EQ(plan.stats.newTransactionCount, reference.stats.newTransactionCount / kSmall * kStored);
+    EXPECT_EQ(plan.stats.duplicateInBatchCount, reference.stats.duplicateInBatchCount / kSmall * kStored);
+}
+
 TEST(AnalyzeIncomingTransactionBatch, LargeBatchKeepsInputOrderRules) {
     // Large enough to be classified in parts; every movement arrives twice,
     // and every stored movement is hidden in the workspace.
