@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,15 +38,26 @@ const boost::json::value& storedJson() {
     return value;
 }
 
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Loading the stored list: every record normalised, ids checked and the
 // operation rebuilt over the stored one. Releasing the result and its
-// fingerprint are not timed.
+// fingerprint are not timed. `cpuMs` is the CPU time of all the threads of
+// the load (its helpers and the system's page clearing included), which is
+// less disturbed than the wall time when other work shares the cores.
 void BM_normalizeTransactionRecords(benchmark::State& state) {
     const boost::json::value& json = storedJson();
     double fingerprint = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         auto records = zarev::wb::normalizeTransactionRecords(json);
         benchmark::DoNotOptimize(records.data());
+        cpuMs += processCpuMs() - cpuStart;
         state.PauseTiming();
         fingerprint = zarev::bench::transactionRecordsFingerprint(records);
         records = {};
@@ -53,6 +65,7 @@ void BM_normalizeTransactionRecords(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
     state.counters["fingerprint"] = fingerprint;
+    state.counters["cpuMs"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_normalizeTransactionRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
