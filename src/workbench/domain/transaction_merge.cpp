@@ -70,6 +70,16 @@ void* mapHugeTable(std::size_t size) {
     return raw + head;
 }
 
+// Asks for huge pages under the whole huge pages within a large block the
+// caller has just allocated and not yet written (a hint: nothing changes
+// when it is not taken).
+void adviseHugePages(const void* at, std::size_t bytes) {
+    if (bytes < 4 * kHugePage) return;
+    const auto begin = roundUp(reinterpret_cast<std::uintptr_t>(at), kHugePage);
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) / kHugePage * kHugePage;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Released mappings kept for reuse, in two kinds: huge-page tables and the
 // others. Never destroyed, as helpers may release tables while the process ends.
 class KeptMappings {
@@ -1864,7 +1874,12 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     // laid out on a helper while the candidates are prepared (the search
     // keys wait beside them until a candidate is classified).
     TaskWaiter classificationsTask;
-    auto layOutClassifications = [&] { plan.classifications.resize(candidates.size()); };
+    auto layOutClassifications = [&] {
+        // Fresh memory each batch: faulted in huge pages rather than small ones.
+        plan.classifications.reserve(candidates.size());
+        adviseHugePages(plan.classifications.data(), candidates.size() * sizeof(TransactionClassification));
+        plan.classifications.resize(candidates.size());
+    };
     const TransactionMergeLookup* lookup = options.lookup;
     // Without a ready lookup, the workspace's is built below: the records'
     // visibility facts are read with their keys when the shortcut applies,
