@@ -74,7 +74,7 @@ void* mapHugeTable(std::size_t size) {
 // caller has just allocated and not yet written (a hint: nothing changes
 // when it is not taken).
 void adviseHugePages(const void* at, std::size_t bytes) {
-    if (bytes < 4 * kHugePage) return;
+    if (bytes < 2 * kHugePage) return;
     const auto begin = roundUp(reinterpret_cast<std::uintptr_t>(at), kHugePage);
     const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) / kHugePage * kHugePage;
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -1608,6 +1608,7 @@ namespace {
 void layOutLookupRecords(TransactionMergeLookup& lookup, const std::vector<TransactionRecord>& records,
                          std::size_t roomRecords) {
     lookup.records.reserve(records.size() + roomRecords);
+    adviseHugePages(lookup.records.data(), lookup.records.capacity() * sizeof(const TransactionRecord*));
     lookup.facts.reserve(records.size() + roomRecords);
     for (const TransactionRecord& record : records) lookup.records.push_back(&record);
     lookup.facts.resize(records.size());
@@ -2183,6 +2184,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     std::size_t upgradeCount = 0;
     for (const PendingUpgrade& upgrade : pending) upgradeCount += wasMatched(built.records[upgrade.stored]) ? 1 : 0;
     plan.operationUpgrades.reserve(upgradeCount);
+    adviseHugePages(plan.operationUpgrades.data(), upgradeCount * sizeof(plan.operationUpgrades.front()));
     for (PendingUpgrade& upgrade : pending) {
         const TransactionRecord* stored = built.records[upgrade.stored];
         if (!wasMatched(stored)) continue;
