@@ -306,7 +306,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{192} << 10;
+    // As large as the smallest table that is a mapping of its own, so that
+    // the blocks a released plan gives back are kept for the next batch.
+    static constexpr std::size_t kBlock = kMappedTable;
     IdentityKeyTextBlocks& blocks_;
     char* at_ = nullptr;
     char* end_ = nullptr;
