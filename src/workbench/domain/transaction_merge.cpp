@@ -70,16 +70,6 @@ void* mapHugeTable(std::size_t size) {
     return raw + head;
 }
 
-// Asks for huge pages under the whole huge pages within a large block the
-// caller has just allocated and not yet written (a hint: nothing changes
-// when it is not taken).
-void adviseHugePages(const void* at, std::size_t bytes) {
-    if (bytes < 2 * kHugePage) return;
-    const auto begin = roundUp(reinterpret_cast<std::uintptr_t>(at), kHugePage);
-    const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) / kHugePage * kHugePage;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Released mappings kept for reuse, in two kinds: huge-page tables and the
 // others. Never destroyed, as helpers may release tables while the process ends.
 class KeptMappings {
@@ -1610,7 +1600,6 @@ namespace {
 void layOutLookupRecords(TransactionMergeLookup& lookup, const std::vector<TransactionRecord>& records,
                          std::size_t roomRecords) {
     lookup.records.reserve(records.size() + roomRecords);
-    adviseHugePages(lookup.records.data(), lookup.records.capacity() * sizeof(const TransactionRecord*));
     lookup.facts.reserve(records.size() + roomRecords);
     for (const TransactionRecord& record : records) lookup.records.push_back(&record);
     lookup.facts.resize(records.size());
@@ -1877,12 +1866,7 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     // laid out on a helper while the candidates are prepared (the search
     // keys wait beside them until a candidate is classified).
     TaskWaiter classificationsTask;
-    auto layOutClassifications = [&] {
-        // Fresh memory each batch: faulted in huge pages rather than small ones.
-        plan.classifications.reserve(candidates.size());
-        adviseHugePages(plan.classifications.data(), candidates.size() * sizeof(TransactionClassification));
-        plan.classifications.resize(candidates.size());
-    };
+    auto layOutClassifications = [&] { plan.classifications.resize(candidates.size()); };
     const TransactionMergeLookup* lookup = options.lookup;
     // Without a ready lookup, the workspace's is built below: the records'
     // visibility facts are read with their keys when the shortcut applies,
@@ -2186,7 +2170,6 @@ TransactionMergePlan analyzeIncomingTransactionBatch(const State& state,
     std::size_t upgradeCount = 0;
     for (const PendingUpgrade& upgrade : pending) upgradeCount += wasMatched(built.records[upgrade.stored]) ? 1 : 0;
     plan.operationUpgrades.reserve(upgradeCount);
-    adviseHugePages(plan.operationUpgrades.data(), upgradeCount * sizeof(plan.operationUpgrades.front()));
     for (PendingUpgrade& upgrade : pending) {
         const TransactionRecord* stored = built.records[upgrade.stored];
         if (!wasMatched(stored)) continue;
