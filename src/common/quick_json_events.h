@@ -176,36 +176,8 @@ public:
 private:
     // Unescaped text is handed over in parts of this size.
     static constexpr std::size_t kPartSize = std::size_t(1) << 16;
-    // Plain text is copied in blocks of this size; a buffer keeps room for one
-    // beyond its limit.
-    static constexpr std::size_t kBlock = 16;
+    // A buffer keeps room for one chunk beyond its limit.
     static constexpr std::size_t kSlack = kChunkRoom;
-
-    // Copies the block at `p` (kBlock readable bytes) to `out` and answers how
-    // many bytes lead up to its first quote, backslash or control character
-    // (kBlock when there is none); notes in `wide` whether those bytes hold
-    // one that is not ASCII.
-    static std::size_t plainBlock(const char* p, char* out, bool& wide) {
-#if defined(__SSE2__)
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-        const __m128i controlMax = _mm_set1_epi8(0x1F);
-        const __m128i stops = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-            _mm_cmpeq_epi8(_mm_max_epu8(block, controlMax), controlMax));
-        const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        const auto highMask = static_cast<unsigned>(_mm_movemask_epi8(block));
-        const std::size_t plain = stopMask == 0 ? kBlock : static_cast<std::size_t>(__builtin_ctz(stopMask));
-        const unsigned before = plain == kBlock ? 0xFFFFu : (1u << plain) - 1;
-        wide = wide || (highMask & before) != 0;
-        return plain;
-#else
-        std::memcpy(out, p, kBlock);
-        const std::size_t plain = static_cast<std::size_t>(skipPlainStringText(p, p + kBlock) - p);
-        for (std::size_t i = 0; i < plain; ++i) wide = wide || static_cast<unsigned char>(p[i]) >= 0x80;
-        return plain;
-#endif
-    }
 
     void skipSpace() { p_ = skipJsonSpace(p_, end_); }
 
@@ -362,9 +334,8 @@ private:
         const char* const end = end_;
         for (;;) {
             // Plain text and one-letter escapes up to the next quote, control
-            // character or other escape, a chunk at a time; near the end a
-            // block at a time, each copied whole and the count of its plain
-            // bytes taken.
+            // character or other escape, a chunk at a time; in the text's last
+            // bytes one byte at a time.
             for (;;) {
                 if (used >= limit && !makeRoom()) return false;
 #if defined(__SSE2__)
@@ -376,13 +347,6 @@ private:
                     continue;
                 }
 #endif
-                if (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
-                    const std::size_t plain = plainBlock(p, out + used, wide);
-                    p += plain;
-                    used += plain;
-                    if (plain < kBlock) break;
-                    continue;
-                }
                 if (p == end) return false;
                 const auto c = static_cast<unsigned char>(*p);
                 if (c == '"' || c == '\\' || c < 0x20) break;
